@@ -1,0 +1,57 @@
+// view.h - views, meta views and structure descriptions.
+//
+// A view is a Sequence of type ST_View whose count is its number of columns
+// n; its extra area holds n+1 column entries, then n+1 type bytes.  Column
+// entry 0 also carries the row count (for a view without columns it holds a
+// sequence whose only job is that).  data[0] points at the type bytes, data[1]
+// holds the meta view by a reference.  Every column entry holds one reference
+// to its sequence.
+//
+// A meta view has the columns name:S, type:S, subv:V; row i describes column
+// i of the views it describes.
+#pragma once
+
+#include "buffer.h"
+#include "sequence.h"
+
+using View = Sequence;
+
+extern const SeqType ST_View;
+ItemType ViewGetter(int row, Item* cell);
+void ViewCleaner(Sequence* view);
+
+inline Column* ViewCols(View* view) { return static_cast<Column*>(SeqExtra(view)); }
+inline uint8_t* ViewTypes(View* view) { return static_cast<uint8_t*>(view->data[0].p); }
+inline View* ViewMeta(View* view) { return view->data[1].q; }
+inline int ViewWidth(View* view) { return view->count; }
+
+// A new view with the meta's rows as its columns, every entry none; none when
+// the given view does not have the shape of a meta view.
+View* NewView(View* meta);
+void SetViewCols(View* view, int start, int k, Sequence* seq, int pos);
+void SetViewSeqs(View* view, int start, int k, Sequence* seq);
+int ViewSize(View* view);
+Item GetViewItem(View* view, int row, int col);
+char GetColType(View* meta, int i);
+View* IndirectView(View* meta, Sequence* seq);
+View* NoColumnView(int n);
+View* CloneView(View* view);
+
+// True when a view has the meta-view shape: columns of type S, S and V.
+bool IsMetaShaped(View* view);
+// Row count of a meta view (0 when its names entry holds none).
+int MetaRows(View* meta);
+// Row i of a meta view: its name, its type string and its sub-meta.
+const char* MetaName(View* meta, int i);
+const char* MetaTypeString(View* meta, int i);
+View* MetaSubview(View* meta, int i);
+
+View* EmptyMetaView();
+inline View* MetaMetaView() { return ViewMeta(EmptyMetaView()); }
+View* MakeIntColMeta(const char* name);
+int MetaIsCompatible(View* a, View* b);
+void MetaAsDesc(View* meta, Buffer* buf);
+void ViewStructure(View* meta, Buffer* buf);
+View* DescAsMeta(const char** pos, const char* end);
+View* DescToMeta(const char* text);
+
