@@ -104,6 +104,8 @@ struct SharedState {
 };
 
 void InitShared();
+// Thread-exit handler registered by every InitShared (argument: the block).
+void DoneShared(void* block);
 SharedState* GetSharedState();
 extern "C" SharedState* GetShared();
 

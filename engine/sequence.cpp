@@ -1,0 +1,246 @@
+// sequence.cpp - Sequences and their references, the keep pool, checked
+// allocation and the per-thread engine state.
+//
+// Invariant: every reference to a Sequence is held by exactly one holder (a
+// keep pool entry, a data slot with release code 1, a view's column entry,
+// a sequence vector element or a Tcl value), and a sequence is released
+// once, when the last of them is dropped.  A count that reached kMaxRefs
+// stays there: such a sequence is never released, which leaks it instead of
+// freeing it while it is still held.
+#include "sequence.h"
+
+#include <tcl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The engine's key for its per-thread block; Tcl zero-fills the block the
+// first time a thread asks for it.
+Tcl_ThreadDataKey tls_data;
+
+[[noreturn]] void OutOfMemory(size_t size) {
+    char msg[80];
+    std::snprintf(msg, sizeof msg, "out of memory (%zu bytes)", size);
+    Tcl_Panic("%s", msg);
+}
+
+// Runs the type's cleaner and release codes, then frees the record.
+void ReleaseSequence(Sequence* seq) {
+    if (const SeqType* type = seq->type) {
+        if (type->cleaner) type->cleaner(seq);
+        int codes = type->cleanups;  // signed: a negative value means none
+        for (int k = 0; codes > 0 && k < 4; ++k, codes >>= 3) {
+            if (codes & kDropRef) {
+                AdjustSeqRefs(seq->data[k].q, -1);
+            } else if (codes & kFreeBlock) {
+                FreeBlock(seq->data[k].p);
+            }
+        }
+    }
+    FreeBlock(seq);
+}
+
+[[noreturn]] void NoKeepPool(const char* where) {
+    Tcl_Panic("%s: no keep pool is current (an entry into the engine lacks a KeepPoolScope)",
+              where);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Checked allocation.  A zero-byte request still returns a distinct block.
+
+void* AllocBlock(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) OutOfMemory(size);
+    return p;
+}
+
+void* AllocZeroed(size_t size) {
+    void* p = std::calloc(size ? size : 1, 1);
+    if (!p) OutOfMemory(size);
+    return p;
+}
+
+void* ReallocBlock(void* p, size_t size) {
+    void* q = std::realloc(p, size ? size : 1);
+    if (!q) OutOfMemory(size);
+    return q;
+}
+
+void FreeBlock(void* p) { std::free(p); }
+
+// ---------------------------------------------------------------------------
+// Sequences and references.
+
+// Returns a new sequence with refs 0 that no pool holds: its creator (a Tcl
+// value's internal form) owns it.
+Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
+    if (extra > SIZE_MAX - sizeof(Sequence)) OutOfMemory(SIZE_MAX);
+    auto* seq = static_cast<Sequence*>(AllocZeroed(sizeof(Sequence) + extra));
+    seq->count = count;
+    seq->type = type;
+    seq->getter = type ? type->getter : nullptr;
+    seq->data[0].p = SeqExtra(seq);
+    seq->data[1].i = static_cast<int64_t>(extra);
+    return seq;
+}
+
+// Returns a new sequence whose only reference belongs to the current keep
+// pool; whoever keeps it beyond the current entry takes one of its own.
+Sequence* NewSequence(int count, const SeqType* type, size_t extra) {
+    Buffer* pool = GetSharedState()->keepPool;
+    if (!pool) NoKeepPool("NewSequence");
+    Sequence* seq = NewSequenceNoRef(count, type, extra);
+    AddPtrToBuffer(pool, seq);  // as LoseRef: the pool owns the first reference
+    seq->refs = 1;
+    return seq;
+}
+
+// Adds delta to the count; releases the sequence and returns none when the
+// count drops to 0 or below.  None is ignored, a saturated count left alone.
+Sequence* AdjustSeqRefs(Sequence* seq, int delta) {
+    if (!seq) return nullptr;
+    if (seq->refs == kMaxRefs) return seq;
+    int64_t refs = static_cast<int64_t>(seq->refs) + delta;
+    if (refs <= 0) {
+        ReleaseSequence(seq);
+        return nullptr;
+    }
+    seq->refs = refs >= kMaxRefs ? kMaxRefs : static_cast<int32_t>(refs);
+    return seq;
+}
+
+// Hands one reference that the caller holds to the current keep pool, which
+// drops it when the current entry into the engine ends.
+Sequence* LoseRef(Sequence* seq) {
+    Buffer* pool = GetSharedState()->keepPool;
+    if (!pool) NoKeepPool("LoseRef");
+    AddPtrToBuffer(pool, seq);  // 8-byte entries never straddle the inline end
+    return seq;
+}
+
+// Drops one reference per pointer in the pool and frees its chunks.  Within
+// each piece the entries are dropped last to first, so a pool that stayed
+// inline is released newest first.
+void ReleaseSequences(Buffer* pool) {
+    uint8_t* piece = nullptr;
+    int len = 0;
+    while (NextBuffer(pool, &piece, &len) > 0) {
+        for (int off = len - static_cast<int>(sizeof(Sequence*)); off >= 0;
+             off -= static_cast<int>(sizeof(Sequence*))) {
+            Sequence* seq;
+            std::memcpy(&seq, piece + off, sizeof seq);
+            AdjustSeqRefs(seq, -1);
+        }
+    }
+    ReleaseBuffer(pool, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Item access.
+
+ItemType GetItem(int row, Item* cell) {
+    Sequence* seq = cell->c.seq;
+    if (!seq || row < 0 || row >= seq->count) return ErrorItem(cell, EC_RowIndex);
+    if (!seq->getter) return IT_Nil;  // a record that is never read cell by cell
+    return seq->getter(row, cell);
+}
+
+Item GetColItem(int row, Sequence* seq, int pos) {
+    Item item;
+    item.c = Column{seq, pos};
+    GetItem(row, &item);
+    return item;
+}
+
+Item GetSeqItem(int row, Sequence* seq) { return GetColItem(row, seq, -1); }
+
+// ---------------------------------------------------------------------------
+// Per-thread state.
+
+SharedState* GetSharedState() {
+    return static_cast<SharedState*>(Tcl_GetThreadData(&tls_data, sizeof(SharedState)));
+}
+
+extern "C" SharedState* GetShared() { return GetSharedState(); }
+
+// Thread-exit handler, registered once per InitShared: the last one frees
+// the thread's SharedInfo.
+void DoneShared(void* block) {
+    auto* state = static_cast<SharedState*>(block);
+    if (--state->initCount <= 0) {
+        state->initCount = 0;
+        FreeBlock(state->info);
+        state->info = nullptr;
+    }
+}
+
+void InitShared() {
+    SharedState* state = GetSharedState();
+    if (state->initCount++ == 0 && !state->info) {
+        state->info = static_cast<SharedInfo*>(AllocZeroed(sizeof(SharedInfo)));
+    }
+    Tcl_CreateThreadExitHandler(DoneShared, state);
+}
+
+Tcl_Interp* CurrentInterp() {
+    SharedInfo* info = GetSharedState()->info;
+    return info ? info->currentInterp : nullptr;
+}
+
+void ForgetInterp(Tcl_Interp* interp) {
+    SharedInfo* info = GetSharedState()->info;
+    if (!info || !interp) return;
+    if (info->currentInterp == interp) info->currentInterp = nullptr;
+    for (InterpScope* scope = info->scopes; scope; scope = scope->outer) {
+        if (scope->saved == interp) scope->saved = nullptr;
+    }
+}
+
+InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr) {
+    SharedInfo* info = GetSharedState()->info;
+    if (!info) return;  // no package initialisation in this thread: nothing to track
+    saved = info->currentInterp;
+    outer = info->scopes;
+    info->scopes = this;
+    info->currentInterp = interp;
+}
+
+InterpScope::~InterpScope() {
+    SharedInfo* info = GetSharedState()->info;
+    if (!info || info->scopes != this) return;  // never pushed
+    info->currentInterp = saved;
+    info->scopes = outer;
+}
+
+// ---------------------------------------------------------------------------
+// Keep pools.
+
+KeepPoolScope::KeepPoolScope() {
+    SharedState* state = GetSharedState();
+    InitBuffer(&pool_);
+    previous_ = state->keepPool;
+    state->keepPool = &pool_;
+}
+
+// Releases the pool.  A cleaner that runs meanwhile may hand references to
+// the current pool (LoseRef); they go to a spare pool that is released next,
+// so the pool being read is never appended to.
+KeepPoolScope::~KeepPoolScope() {
+    SharedState* state = GetSharedState();
+    Buffer spare[2];
+    Buffer* doomed = &pool_;
+    for (int k = 0;; k ^= 1) {
+        Buffer* late = &spare[k];
+        InitBuffer(late);
+        state->keepPool = late;
+        ReleaseSequences(doomed);
+        if (BufferSize(late) == 0) break;
+        doomed = late;
+    }
+    state->keepPool = previous_;
+}

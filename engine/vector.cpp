@@ -1,0 +1,514 @@
+// vector.cpp - packed vectors: the fixed-width getters, int, pointer and bit
+// vectors, string and bytes vectors, sequence vectors, iota columns, the
+// resizing of packed sequences and the subcommand `resizecol`.
+//
+// Invariants: a packed vector keeps `count` values of one width at data[0];
+// an in-memory one keeps them in its extra area with data[1] its capacity in
+// bytes.  In a bit vector every bit at or beyond `count` is clear.  A string
+// or bytes vector is either under construction (data[0] a builder, data[1]
+// kBuilding) or finished (data[0] one block of count+1 pointers followed by
+// the item bytes).
+#include "vector.h"
+
+#include <tcl.h>
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "handlers.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fixed-width getters: one template for every whole-byte width and order.
+
+template <typename T>
+T ByteSwap(T value) {
+    if constexpr (sizeof(T) == 2) {
+        return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(value)));
+    } else if constexpr (sizeof(T) == 4) {
+        return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(value)));
+    } else {
+        return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(value)));
+    }
+}
+
+// Reads value `row` of type T; mapped columns need not be aligned, hence
+// the memcpy.  Floats are read through their bit patterns.
+template <typename T, bool Reversed>
+ItemType FixedGetter(int row, Item* cell) {
+    const auto* base = static_cast<const uint8_t*>(cell->c.seq->data[0].p);
+    if constexpr (std::is_floating_point_v<T>) {
+        using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+        Bits bits;
+        std::memcpy(&bits, base + static_cast<size_t>(row) * sizeof bits, sizeof bits);
+        if constexpr (Reversed) bits = ByteSwap(bits);
+        if constexpr (sizeof(T) == 4) {
+            cell->f = std::bit_cast<float>(bits);
+            return IT_Float;
+        } else {
+            cell->d = std::bit_cast<double>(bits);
+            return IT_Double;
+        }
+    } else {
+        T value;
+        std::memcpy(&value, base + static_cast<size_t>(row) * sizeof value, sizeof value);
+        if constexpr (Reversed && sizeof(T) > 1) value = ByteSwap(value);
+        if constexpr (sizeof(T) == 8) {
+            cell->w = value;
+            return IT_Wide;
+        } else {
+            cell->i = value;  // 8 and 16 bits are sign-extended
+            return IT_Int;
+        }
+    }
+}
+
+// Values of 1, 2 or 4 bits, lowest bits of each byte first; unsigned.
+template <int Bits>
+ItemType SubByteGetter(int row, Item* cell) {
+    constexpr int kPerByte = 8 / Bits;
+    const auto* base = static_cast<const uint8_t*>(cell->c.seq->data[0].p);
+    unsigned byte = base[static_cast<unsigned>(row) / kPerByte];
+    cell->i = static_cast<int32_t>((byte >> ((static_cast<unsigned>(row) % kPerByte) * Bits)) &
+                                   ((1u << Bits) - 1));
+    return IT_Int;
+}
+
+// Marks a string vector under construction in data[1].
+constexpr int64_t kBuilding = -1;
+
+struct StrVecBuilder {
+    Buffer bytes;    // the item bytes, back to back
+    Buffer lengths;  // one 32-bit length per item
+};
+
+// Frees the builder of a string vector that was released before it was
+// finished, so that an abandoned build leaks nothing; the release code of
+// slot 0 then frees nothing.
+void StrVecCleaner(Sequence* vec) {
+    if (vec->data[1].i != kBuilding) return;
+    auto* builder = static_cast<StrVecBuilder*>(vec->data[0].p);
+    ReleaseBuffer(&builder->bytes, 0);
+    ReleaseBuffer(&builder->lengths, 0);
+    FreeBlock(builder);
+    vec->data[0].p = nullptr;
+}
+
+constexpr int16_t kStrVecCodes = 0102;  // free the block, drop the lookup hash
+
+// Counts below 0 make empty vectors.
+inline int RowCount(int n) { return n < 0 ? 0 : n; }
+
+inline uint8_t* BitBytes(Sequence* bits) { return static_cast<uint8_t*>(bits->data[0].p); }
+
+inline bool BitIsSet(Sequence* bits, int bit) {
+    return (BitBytes(bits)[static_cast<unsigned>(bit) >> 3] >> (bit & 7)) & 1;
+}
+
+// A capacity in bits as SetBit reports it; a vector of nearly 2^31 bits may
+// hold a few bits more than an int can count.
+inline int BitCapacity(Sequence* bits) {
+    int64_t cap = bits->data[1].i * 8;
+    return cap > kMaxRows ? static_cast<int>(kMaxRows) : static_cast<int>(cap);
+}
+
+}  // namespace
+
+ItemType Getter_i0(int, Item* cell) {
+    cell->i = 0;
+    return IT_Int;
+}
+ItemType Getter_i1(int row, Item* cell) { return SubByteGetter<1>(row, cell); }
+ItemType Getter_i2(int row, Item* cell) { return SubByteGetter<2>(row, cell); }
+ItemType Getter_i4(int row, Item* cell) { return SubByteGetter<4>(row, cell); }
+ItemType Getter_i8(int row, Item* cell) { return FixedGetter<int8_t, false>(row, cell); }
+ItemType Getter_i16(int row, Item* cell) { return FixedGetter<int16_t, false>(row, cell); }
+ItemType Getter_i32(int row, Item* cell) { return FixedGetter<int32_t, false>(row, cell); }
+ItemType Getter_i64(int row, Item* cell) { return FixedGetter<int64_t, false>(row, cell); }
+ItemType Getter_f32(int row, Item* cell) { return FixedGetter<float, false>(row, cell); }
+ItemType Getter_f64(int row, Item* cell) { return FixedGetter<double, false>(row, cell); }
+ItemType Getter_i16r(int row, Item* cell) { return FixedGetter<int16_t, true>(row, cell); }
+ItemType Getter_i32r(int row, Item* cell) { return FixedGetter<int32_t, true>(row, cell); }
+ItemType Getter_i64r(int row, Item* cell) { return FixedGetter<int64_t, true>(row, cell); }
+ItemType Getter_f32r(int row, Item* cell) { return FixedGetter<float, true>(row, cell); }
+ItemType Getter_f64r(int row, Item* cell) { return FixedGetter<double, true>(row, cell); }
+
+// Pointer r of a finished string vector.
+ItemType StringGetter(int row, Item* cell) {
+    auto* ptrs = static_cast<const char* const*>(cell->c.seq->data[0].p);
+    cell->s = ptrs[row];
+    return IT_String;
+}
+
+ItemType BytesGetter(int row, Item* cell) {
+    auto* ptrs = static_cast<const uint8_t* const*>(cell->c.seq->data[0].p);
+    cell->b.ptr = ptrs[row];
+    cell->b.len = ptrs[row + 1] - ptrs[row];
+    return IT_Bytes;
+}
+
+// Element r as a column (kind 8) or a view (kind 9); other kinds are never
+// read through the getter.
+ItemType SequenceGetter(int row, Item* cell) {
+    Sequence* vec = cell->c.seq;
+    Sequence* elem = SeqVecElems(vec)[row];
+    switch (vec->data[1].i) {
+        case kSeqOfColumns:
+            cell->c = Column{elem, -1};
+            return IT_Column;
+        case kSeqOfViews:
+            cell->v = elem;
+            return IT_View;
+        default:
+            return IT_Nil;
+    }
+}
+
+ItemType IotaGetter(int row, Item* cell) {
+    cell->i = row;
+    return IT_Int;
+}
+
+// Drops the reference each element holds.
+void SequenceCleaner(Sequence* seq) {
+    Sequence** elems = SeqVecElems(seq);
+    for (int k = 0; k < seq->count; ++k) DropSeq(elems[k]);
+}
+
+// Type records; none has release codes or a cleaner but those noted.
+const SeqType ST_Get_f64r = {"get_f64r", Getter_f64r, 0, nullptr};
+const SeqType ST_Get_f32r = {"get_f32r", Getter_f32r, 0, nullptr};
+const SeqType ST_Get_f64 = {"get_f64", Getter_f64, 0, nullptr};
+const SeqType ST_Get_f32 = {"get_f32", Getter_f32, 0, nullptr};
+const SeqType ST_Get_i64r = {"get_i64r", Getter_i64r, 0, nullptr};
+const SeqType ST_Get_i32r = {"get_i32r", Getter_i32r, 0, nullptr};
+const SeqType ST_Get_i16r = {"get_i16r", Getter_i16r, 0, nullptr};
+const SeqType ST_Get_i64 = {"get_i64", Getter_i64, 0, nullptr};
+const SeqType ST_Get_i32 = {"get_i32", Getter_i32, 0, nullptr};
+const SeqType ST_Get_i16 = {"get_i16", Getter_i16, 0, nullptr};
+const SeqType ST_Get_i8 = {"get_i8", Getter_i8, 0, nullptr};
+const SeqType ST_Get_i4 = {"get_i4", Getter_i4, 0, nullptr};
+const SeqType ST_Get_i2 = {"get_i2", Getter_i2, 0, nullptr};
+const SeqType ST_Get_i1 = {"get_i1", Getter_i1, 0, nullptr};
+const SeqType ST_Get_i0 = {"get_i0", Getter_i0, 0, nullptr};
+const SeqType ST_Sequence = {"sequence", SequenceGetter, 0, SequenceCleaner};
+const SeqType ST_Iota = {"iota", IotaGetter, 0, nullptr};
+// Both named "string"; the B record for bytes, the S record for strings.
+const SeqType ST_Bytes = {"string", BytesGetter, kStrVecCodes, StrVecCleaner};
+const SeqType ST_String = {"string", StringGetter, kStrVecCodes, StrVecCleaner};
+
+// ---------------------------------------------------------------------------
+// Int and pointer vectors.
+
+// Returns an int vector of n zeros (its reference in the keep pool) and,
+// when asked, the address of its first value.
+Sequence* NewIntVec(int n, int32_t** values) {
+    n = RowCount(n);
+    Sequence* vec = NewSequence(n, &ST_Get_i32, static_cast<size_t>(n) * sizeof(int32_t));
+    if (values) *values = static_cast<int32_t*>(vec->data[0].p);
+    return vec;
+}
+
+Sequence* NewPtrVec(int n, int64_t** values) {
+    n = RowCount(n);
+    Sequence* vec = NewSequence(n, &ST_Get_i64, static_cast<size_t>(n) * sizeof(int64_t));
+    if (values) *values = static_cast<int64_t*>(vec->data[0].p);
+    return vec;
+}
+
+// Takes the Buffer's 32-bit ints as an int vector; the Buffer is read and
+// its chunks freed.
+Sequence* BufferAsIntVec(Buffer* buf) {
+    int64_t total = BufferSize(buf);
+    if (total / 4 > kMaxRows) Tcl_Panic("BufferAsIntVec: %lld ints exceed the row limit",
+                                        static_cast<long long>(total / 4));
+    int32_t* values;
+    Sequence* vec = NewIntVec(static_cast<int>(total / 4), &values);
+    auto* to = reinterpret_cast<uint8_t*>(values);
+    int64_t room = total / 4 * 4;  // a stray partial int is dropped
+    uint8_t* piece = nullptr;
+    int len = 0;
+    while (NextBuffer(buf, &piece, &len) > 0) {
+        int64_t k = len < room ? len : room;
+        std::memcpy(to, piece, static_cast<size_t>(k));
+        to += k;
+        room -= k;
+    }
+    ReleaseBuffer(buf, 0);
+    return vec;
+}
+
+// ---------------------------------------------------------------------------
+// Bit vectors.
+
+Sequence* NewBitVec(int n) {
+    n = RowCount(n);
+    return NewSequence(n, &ST_Get_i1, (static_cast<size_t>(n) + 7) / 8);
+}
+
+int TestBit(Sequence* bits, int bit) {
+    if (!bits || bit < 0 || bit >= bits->count) return 0;
+    return BitIsSet(bits, bit);
+}
+
+// Sets one bit, creating or growing the vector in the variable as needed.
+// Returns 0 when the bit was set already, else the capacity in bits after
+// the call.  A replaced vector stays readable until the current entry ends.
+int SetBit(Sequence** bits, int bit) {
+    if (bit < 0) return 0;  // no such bit
+    if (bit >= kMaxRows) Tcl_Panic("SetBit: bit %d exceeds the row limit", bit);
+    if (!*bits) *bits = KeepSeq(NewBitVec(bit + 1));  // the variable's reference
+    Sequence* vec = *bits;
+    if (bit < vec->count) {
+        if (BitIsSet(vec, bit)) return 0;
+    } else if (static_cast<int64_t>(bit) >= vec->data[1].i * 8) {
+        // Grow by half the byte capacity, or more when the bit lies further out.
+        int64_t m = vec->data[1].i * 12;
+        if (m < static_cast<int64_t>(bit) + 1) m = static_cast<int64_t>(bit) + 1;
+        if (m > kMaxRows) m = kMaxRows;
+        Sequence* grown = KeepSeq(NewBitVec(static_cast<int>(m)));
+        std::memcpy(BitBytes(grown), BitBytes(vec), static_cast<size_t>(vec->data[1].i));
+        LoseRef(vec);  // the variable's reference to the old vector, dropped later
+        *bits = vec = grown;
+        vec->count = bit + 1;
+    } else {
+        vec->count = bit + 1;  // bits up to here are clear
+    }
+    BitBytes(vec)[static_cast<unsigned>(bit) >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+    return BitCapacity(vec);
+}
+
+void ClearBit(Sequence* bits, int bit) {
+    if (!bits || bit < 0 || bit >= bits->count) return;
+    BitBytes(bits)[static_cast<unsigned>(bit) >> 3] &= static_cast<uint8_t>(~(1u << (bit & 7)));
+}
+
+// Finds the next run of set bits after the run {*pos, *len}; returns its
+// length, 0 when there is none.
+int NextBits(Sequence* bits, int* pos, int* len) {
+    int count = bits ? bits->count : 0;
+    int64_t i = static_cast<int64_t>(*pos) + *len;
+    if (i < 0) i = 0;
+    while (i < count && !BitIsSet(bits, static_cast<int>(i))) {
+        if ((i & 7) == 0 && BitBytes(bits)[i >> 3] == 0) {
+            i += 8;  // a whole clear byte
+        } else {
+            ++i;
+        }
+    }
+    if (i >= count) {
+        *pos = count;
+        *len = 0;
+        return 0;
+    }
+    *pos = static_cast<int>(i);
+    int64_t j = i;
+    while (j < count && BitIsSet(bits, static_cast<int>(j))) ++j;
+    *len = static_cast<int>(j - i);
+    return *len;
+}
+
+int CountBits(Sequence* bits) {
+    if (!bits) return 0;
+    int total = 0;
+    int pos = 0, len = 0;
+    while (NextBits(bits, &pos, &len) > 0) total += len;
+    return total;
+}
+
+void SetBitRange(Sequence** bits, int start, int n) {
+    for (int k = 0; k < n; ++k) SetBit(bits, start + k);
+}
+
+// Makes the vector's count at least n, the new bits clear.
+Sequence* MinBitCount(Sequence** bits, int n) {
+    if (n < 0) n = 0;
+    if (!*bits || (*bits)->count < n) {
+        SetBit(bits, n);
+        ClearBit(*bits, n);
+        (*bits)->count -= 1;
+    }
+    return *bits;
+}
+
+// ---------------------------------------------------------------------------
+// String and bytes vectors.
+
+Sequence* NewStrVec(int isString) {
+    auto* builder = static_cast<StrVecBuilder*>(AllocBlock(sizeof(StrVecBuilder)));
+    InitBuffer(&builder->bytes);
+    InitBuffer(&builder->lengths);
+    Sequence* vec = NewSequence(0, isString ? &ST_String : &ST_Bytes, 0);
+    vec->data[0].p = builder;
+    vec->data[1].i = kBuilding;
+    return vec;
+}
+
+// Appends one item of len bytes; len < 0 takes a NUL-terminated string with
+// its NUL.
+void AppendToStrVec(const void* bytes, int64_t len, Sequence* vec) {
+    if (len < 0) len = static_cast<int64_t>(std::strlen(static_cast<const char*>(bytes))) + 1;
+    if (len > INT32_MAX) Tcl_Panic("AppendToStrVec: item of %lld bytes is too large",
+                                   static_cast<long long>(len));
+    if (vec->count >= kMaxRows) Tcl_Panic("AppendToStrVec: too many items");
+    if (vec->data[1].i != kBuilding) Tcl_Panic("AppendToStrVec: the vector is finished");
+    auto* builder = static_cast<StrVecBuilder*>(vec->data[0].p);
+    AddToBuffer(&builder->bytes, bytes, len);
+    AddIntToBuffer(&builder->lengths, static_cast<int32_t>(len));
+    ++vec->count;
+}
+
+// Lays the items out in one block: count+1 pointers, then the bytes.
+Sequence* FinishStrVec(Sequence* vec) {
+    if (vec->data[1].i != kBuilding) return vec;  // finished already
+    auto* builder = static_cast<StrVecBuilder*>(vec->data[0].p);
+    size_t n = static_cast<size_t>(vec->count);
+    size_t head = (n + 1) * sizeof(uint8_t*);
+    auto total = static_cast<size_t>(BufferSize(&builder->bytes));
+    auto* block = static_cast<uint8_t*>(AllocBlock(head + total));
+    auto** ptrs = reinterpret_cast<uint8_t**>(block);
+    uint8_t* at = block + head;
+
+    size_t r = 0;
+    uint8_t* piece = nullptr;
+    int len = 0;
+    while (NextBuffer(&builder->lengths, &piece, &len) > 0) {
+        for (int off = 0; off + 4 <= len && r < n; off += 4) {
+            int32_t itemLen;
+            std::memcpy(&itemLen, piece + off, sizeof itemLen);
+            ptrs[r++] = at;
+            at += itemLen;
+        }
+    }
+    ptrs[n] = at;
+
+    uint8_t* to = block + head;
+    piece = nullptr;
+    while (NextBuffer(&builder->bytes, &piece, &len) > 0) {
+        std::memcpy(to, piece, static_cast<size_t>(len));
+        to += len;
+    }
+    ReleaseBuffer(&builder->bytes, 0);
+    ReleaseBuffer(&builder->lengths, 0);
+    FreeBlock(builder);
+    vec->data[0].p = block;
+    vec->data[1].i = 0;
+    return vec;
+}
+
+// Returns a column of the same strings as {seq, pos}: the column itself when
+// it is none or already a string vector, else a new string vector.  A row
+// that yields no S item becomes the empty string.
+Column ForceStringColumn(Sequence* seq, int pos) {
+    if (!seq || seq->getter == StringGetter) return Column{seq, pos};
+    Sequence* vec = NewStrVec(1);
+    for (int row = 0; row < seq->count; ++row) {
+        Item item;
+        item.c = Column{seq, pos};
+        ItemType type = GetItem(row, &item);
+        AppendToStrVec(type == IT_String && item.s ? item.s : "", -1, vec);
+    }
+    return SeqAsCol(FinishStrVec(vec));
+}
+
+// ---------------------------------------------------------------------------
+// Iota columns and sequence vectors.
+
+Column NewIotaColumn(int n) { return SeqAsCol(NewSequence(RowCount(n), &ST_Iota, 0)); }
+
+// A sequence vector of the given kind; each element given that is not none
+// gets one reference.
+Sequence* NewSeqVec(int kind, Sequence* const* elems, int n) {
+    n = RowCount(n);
+    Sequence* vec = NewSequence(n, &ST_Sequence, static_cast<size_t>(n) * sizeof(Sequence*));
+    vec->data[1].i = kind;
+    if (elems) {
+        Sequence** to = SeqVecElems(vec);
+        for (int k = 0; k < n; ++k) to[k] = KeepSeq(elems[k]);
+    }
+    return vec;
+}
+
+// ---------------------------------------------------------------------------
+// Resizing.
+
+// Inserts delta zero items at pos (delta > 0) or removes -delta items from
+// pos on (delta <= 0).  Works in place while the capacity fits (and, when
+// shrinking, at least half of it stays in use); otherwise returns a new
+// sequence that carries the caller's reference, and the old record keeps no
+// type so that releasing it frees only the record.  Returns none, changing
+// nothing, when pos or delta lie outside the sequence or the new count would
+// pass the row limit.
+Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
+    if (!seq || width <= 0) return nullptr;
+    int64_t count = seq->count;
+    int64_t newCount = count + delta;
+    if (pos < 0 || pos > count || newCount < pos || newCount > kMaxRows) return nullptr;
+
+    auto w = static_cast<size_t>(width);
+    int64_t cap = seq->data[1].i / width;
+    int64_t newCap = 0;  // 0: in place
+    if (delta > 0) {
+        if (newCount > cap) {
+            newCap = cap / 2 * 3 + 4;
+            if (newCap < newCount) newCap = newCount + 4;
+        }
+    } else if (newCount < cap / 2) {
+        newCap = newCount + 2;
+    }
+
+    // Items pos .. count-1 move to pos+delta (when inserting) or items
+    // pos-delta .. count-1 move to pos (when deleting).
+    auto from = static_cast<size_t>(delta > 0 ? pos : pos - delta);
+    auto to = static_cast<size_t>(delta > 0 ? pos + delta : pos);
+    size_t tail = static_cast<size_t>(count) - from;
+
+    Sequence* result = seq;
+    auto* src = static_cast<uint8_t*>(seq->data[0].p);
+    uint8_t* dst = src;
+    if (newCap > 0) {
+        result = KeepSeq(NewSequence(seq->count, seq->type, static_cast<size_t>(newCap) * w));
+        result->getter = seq->getter;
+        result->data[2] = seq->data[2];
+        result->data[3] = seq->data[3];
+        dst = static_cast<uint8_t*>(result->data[0].p);
+        std::memcpy(dst, src, static_cast<size_t>(pos) * w);
+        std::memcpy(dst + to * w, src + from * w, tail * w);  // the rest is zero already
+        seq->type = nullptr;
+    } else {
+        std::memmove(dst + to * w, src + from * w, tail * w);
+        if (delta > 0) {
+            std::memset(dst + static_cast<size_t>(pos) * w, 0, static_cast<size_t>(delta) * w);
+        } else {
+            // Keep the area past the items zero, as a new vector has it.
+            std::memset(dst + static_cast<size_t>(newCount) * w, 0,
+                        static_cast<size_t>(-static_cast<int64_t>(delta)) * w);
+        }
+    }
+    result->count = static_cast<int32_t>(newCount);
+    return result;
+}
+
+// quelm resizecol intcolumn position delta
+//
+// A new int column: the column with delta zero items inserted at position
+// (delta > 0) or with -delta items removed from position on (delta < 0).
+ItemType ResizeColCmd_iII(Item args[]) {
+    Column col = args[0].c;
+    int pos = args[1].i;
+    int delta = args[2].i;
+    int n = col.seq ? col.seq->count : 0;
+    int64_t newCount = static_cast<int64_t>(n) + delta;
+    if (pos < 0 || pos > n || newCount < pos || newCount > kMaxRows) {
+        return ErrorItem(&args[0], EC_RowIndex);
+    }
+    int32_t* values;
+    Sequence* vec = NewIntVec(n, &values);
+    for (int row = 0; row < n; ++row) values[row] = GetColItem(row, col.seq, col.pos).i;
+    Sequence* resized = ResizeSeq(vec, pos, delta, sizeof(int32_t));
+    if (resized != vec) LoseRef(resized);  // our reference goes to the pool
+    args[0].c = SeqAsCol(resized);
+    return IT_Column;
+}
