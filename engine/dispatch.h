@@ -33,5 +33,8 @@ constexpr int kColAll = -3;        // "*"
 constexpr int kColNotNumber = -4;  // "-..." or a digit, but no integer
 constexpr int kColOutOfRange = -5; // a number outside 0 .. width-1
 
+// The Tcl command `quelm`; clientData is the command table in use.
+int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept;
+
 // The command table of the most recent dispatch in this thread.
 const CmdDispatch* CurrentCommandTable();
