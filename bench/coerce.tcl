@@ -1,51 +1,65 @@
-# coerce.tcl - turning a Tcl list into typed columns and reading it back,
-# beside the same work on a plain Tcl list.  Prints figures; asserts nothing.
-load {} quelm
+# coerce.tcl - a Tcl list turned into typed columns with `quelm coerce` and
+# read back item by item, beside the same values kept as a plain Tcl list.
+# Each measurement runs in a fresh child process, so that memory figures are
+# not blurred by what an earlier one freed.  Prints figures; asserts nothing.
+#
+#   zorvik bench/coerce.tcl            run all measurements and print ratios
+#   zorvik bench/coerce.tcl one KIND T  measure one case (used by the above)
 
 set N 1000000
 
-proc rss {} {
+proc rssBytes {} {
     set f [open /proc/self/status]
-    set kb 0
-    foreach line [split [read $f] \n] {
-        if {[regexp {^VmRSS:\s+(\d+)} $line -> kb]} break
-    }
+    set status [read $f]
     close $f
+    regexp {VmRSS:\s+(\d+)} $status -> kb
     return [expr {$kb * 1024}]
 }
-proc usec {script} {
-    set t [lindex [time {uplevel 1 $script} 1] 0]
-    return $t
+
+# The source values: a list of fresh element values, built in place so that
+# no large block is freed just before a measurement.
+proc sourceList {type n} {
+    set l {}
+    if {$type eq "I"} {
+        for {set i 0} {$i < $n} {incr i} { lappend l [expr {$i * 7 - 1000}] }
+    } else {
+        for {set i 0} {$i < $n} {incr i} { lappend l "s$i" }
+    }
+    return $l
 }
-proc mb {bytes} { format %.1f [expr {$bytes / 1048576.0}] }
 
-# Fresh values each time, so that no string or list form is shared.
-proc intList {n} { set l {}; for {set i 0} {$i < $n} {incr i} { lappend l [expr {$i * 7 - 1000}] }; return $l }
-proc strList {n} { set l {}; for {set i 0} {$i < $n} {incr i} { lappend l "s$i" }; return $l }
+# Prints "make-usec read-usec bytes" for one kind (list or column).
+proc measureOne {kind type n} {
+    set l [sourceList $type $n]
+    set before [rssBytes]
+    if {$kind eq "list"} {
+        # The plain side keeps the values as a list: a copy of its own.
+        set make [lindex [time {set held [lrange $l 0 end]}] 0]
+    } else {
+        load {} quelm
+        set make [lindex [time {set held [quelm coerce $l $type]}] 0]
+    }
+    set bytes [expr {[rssBytes] - $before}]
+    unset l
+    set read [lindex [time {foreach x $held {}}] 0]
+    puts "$make $read $bytes"
+}
 
-puts "coerce bench, N = $N"
-foreach {type maker} {I intList S strList} {
-    # A plain Tcl list: build it, then read every element.
-    set m0 [rss]
-    set tb [usec {set plain [$maker $N]}]
-    set m1 [rss]
-    set tr [usec {foreach x $plain {}}]
+if {[lindex $argv 0] eq "one"} {
+    lassign $argv - kind type
+    measureOne $kind $type $N
+    exit
+}
 
-    # The same values as a column: coerce the list, then read every item
-    # back through the column's string form.
-    set src [$maker $N]
-    set m2 [rss]
-    set tc [usec {set col [quelm coerce $src $type]}]
-    set m3 [rss]
-    unset src
-    set tcr [usec {foreach x $col {}}]
-
-    puts [format "%s column: coerce %.1f ms (list build %.1f ms, ratio %.2f)" \
-        $type [expr {$tc / 1e3}] [expr {$tb / 1e3}] [expr {double($tc) / $tb}]]
-    puts [format "%s column: read all %.1f ms (list %.1f ms, ratio %.2f)" \
-        $type [expr {$tcr / 1e3}] [expr {$tr / 1e3}] [expr {double($tcr) / max($tr, 1)}]]
-    puts [format "%s column: memory %s MB (list %s MB, ratio %.3f)" \
-        $type [mb [expr {$m3 - $m2}]] [mb [expr {$m1 - $m0}]] \
-        [expr {double($m3 - $m2) / max($m1 - $m0, 1)}]]
-    unset plain col
+proc ratio {a b} { format %.2f [expr {double($a) / max($b, 1)}] }
+puts "coerce bench, N = $N (ratios: column / plain list)"
+foreach type {I S} {
+    lassign [exec [info nameofexecutable] [info script] one list $type] lm lr lb
+    lassign [exec [info nameofexecutable] [info script] one column $type] cm cr cb
+    puts [format "%s: make   column %8.1f ms  list %8.1f ms  ratio %s" $type \
+        [expr {$cm / 1e3}] [expr {$lm / 1e3}] [ratio $cm $lm]]
+    puts [format "%s: read   column %8.1f ms  list %8.1f ms  ratio %s" $type \
+        [expr {$cr / 1e3}] [expr {$lr / 1e3}] [ratio $cr $lr]]
+    puts [format "%s: memory column %8.1f MB  list %8.1f MB  ratio %s" $type \
+        [expr {$cb / 1048576.0}] [expr {$lb / 1048576.0}] [ratio $cb $lb]]
 }
