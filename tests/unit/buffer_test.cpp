@@ -11,12 +11,6 @@
 
 namespace {
 
-// Tcl's subsystems must be up before any per-thread data is asked for.
-const bool kTclReady = [] {
-    Tcl_FindExecutable(nullptr);
-    return true;
-}();
-
 std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(k * 7 + k / 251);

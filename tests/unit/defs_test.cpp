@@ -14,7 +14,6 @@ namespace {
 
 class DefsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
     void SetUp() override {
         interp_ = Tcl_CreateInterp();
         ASSERT_EQ(Quelm_Init(interp_), TCL_OK);

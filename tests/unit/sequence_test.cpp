@@ -10,12 +10,6 @@
 
 namespace {
 
-// Tcl's subsystems must be up before any per-thread data is asked for.
-const bool kTclReady = [] {
-    Tcl_FindExecutable(nullptr);
-    return true;
-}();
-
 // Sequences of the probe types record their release in `released`, by the
 // tag in data[3].
 std::vector<int64_t> released;

@@ -23,7 +23,6 @@ const SeqType ST_OddError = {"odderror", OddErrorGetter, 0, nullptr};
 
 class ValuesTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
     void SetUp() override {
         interp_ = Tcl_CreateInterp();
         ASSERT_EQ(Quelm_Init(interp_), TCL_OK);

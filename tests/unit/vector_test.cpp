@@ -11,12 +11,6 @@
 
 namespace {
 
-// Tcl's subsystems must be up before any per-thread data is asked for.
-const bool kTclReady = [] {
-    Tcl_FindExecutable(nullptr);
-    return true;
-}();
-
 // A packed sequence of the given type over a copy of bytes.
 Sequence* Packed(const SeqType* type, int count, const std::vector<uint8_t>& bytes) {
     Sequence* seq = NewSequence(count, type, bytes.size());
