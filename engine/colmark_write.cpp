@@ -1,0 +1,808 @@
+// colmark_write.cpp - the Colmark writer: `emit` returns a database as a
+// byte array, `save` writes it to a file, `write` to an open channel, and
+// `bitruns` shows the Elias run coding to scripts.
+//
+// The whole database is built in memory as a list of pieces before the
+// first byte goes out, so the header can carry the total length and a
+// failure while building leaves the target untouched.  Invariant: the
+// writer emits only what the reader reads back the same way: it refuses
+// column names and nesting that a description cannot carry, subviews that
+// do not have their column's structure, and cells it cannot read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "colmark.h"
+#include "handlers.h"
+#include "vector.h"
+#include "view.h"
+
+static_assert(std::endian::native == std::endian::little, "the writer stores native little-endian values");
+
+namespace {
+
+// Channel writes go out in pieces of at most this many bytes (Tcl_Write
+// takes an int length).
+constexpr int64_t kWriteChunk = int64_t{1} << 30;
+
+struct Piece {
+    int64_t length;
+    uint8_t* block;  // owned by the piece list
+};
+
+bool Failf(EmitInfo* state, Tcl_Obj* msg) {
+    state->failed = true;
+    if (Tcl_Interp* interp = CurrentInterp()) {
+        Tcl_SetObjResult(interp, msg);
+    } else {
+        Tcl_DecrRefCount(msg);  // reference count 0: frees it
+    }
+    return false;
+}
+
+void AddPiece(EmitInfo* state, uint8_t* block, int64_t length) {
+    Piece piece{length, block};
+    AddToBuffer(&state->pieces, &piece, sizeof piece);
+    state->position += length;
+}
+
+// Frees every piece's block, and the list.  With a target and a write
+// function, each block is written first while the target lasts.
+void* DrainPieces(EmitInfo* state, void* target, WriteFn write) {
+    uint8_t* chunk = nullptr;
+    int len = 0;
+    while (NextBuffer(&state->pieces, &chunk, &len) > 0) {
+        for (int off = 0; off + static_cast<int>(sizeof(Piece)) <= len; off += sizeof(Piece)) {
+            Piece piece;
+            std::memcpy(&piece, chunk + off, sizeof piece);
+            if (target && write) target = write(target, piece.block, piece.length);
+            FreeBlock(piece.block);
+        }
+    }
+    ReleaseBuffer(&state->pieces, 0);
+    return target;
+}
+
+// Reads one cell; on failure reports which and returns the failing type.
+ItemType ReadCell(EmitInfo* state, Column col, int row, const char* name, Item* cell) {
+    cell->c = col;
+    ItemType type = GetItem(row, cell);
+    if (type == IT_Error) {
+        Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": %s", name, ErrorItemMessage(cell->i)));
+    } else if (type == IT_Nil) {
+        Tcl_Interp* interp = CurrentInterp();
+        if (!interp || !*Tcl_GetStringResult(interp)) {
+            Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d has no value", name, row));
+        }
+        state->failed = true;
+    }
+    return type;
+}
+
+bool WrongCell(EmitInfo* state, const char* name, int row, char letter) {
+    return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d holds no %c value", name, row, letter));
+}
+
+// True when a meta view can be written as a description that parses back
+// to the same structure: names free of the description's own characters,
+// a type letter on every column, and no deeper nesting than the parser takes.
+bool CheckDescribable(EmitInfo* state, View* meta, int depth) {
+    if (depth > kMaxNesting) return Failf(state, Tcl_NewStringObj("cannot save: structure nested too deeply", -1));
+    int n = MetaRows(meta);
+    for (int i = 0; i < n; ++i) {
+        const char* name = MetaName(meta, i);
+        if (std::strpbrk(name, ":,[]")) {
+            return Failf(state, Tcl_ObjPrintf("cannot save column name \"%s\": a name must not hold \":\", \",\", \"[\" or \"]\"", name));
+        }
+        char type = GetColType(meta, i);
+        if (type == 0) return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": it has no type", name));
+        if (type == 'V' && !CheckDescribable(state, MetaSubview(meta, i), depth + 1)) return false;
+    }
+    return true;
+}
+
+// Width code and block size of an int column by the writer's width rule.
+void IntWidth(int32_t min, int32_t max, int64_t rows, int* code, int64_t* size) {
+    int c = kMaxWidthCodes[TopBit(max) + 1] - '0';
+    if (min < 0) {
+        int m = kMinWidthCodes[TopBit(-static_cast<int64_t>(min) - 1) + 1] - '0';
+        if (m > c) c = m;
+    }
+    if (c == 0 || rows == 0) {
+        *code = 0;
+        *size = 0;
+    } else if (c == 6) {
+        *code = 6;
+        *size = 4 * rows;
+    } else if (c <= 3 && rows <= 4) {
+        int k = static_cast<int>(rows - 1) + 4 * (c - 1);
+        *code = kSmallRowWidths[k];
+        *size = kSmallRowSizes[k];
+    } else {
+        *code = c;
+        *size = ((rows << c) + 14) >> 4;
+    }
+}
+
+// Emits a block of `rows` 32-bit ints (taking `values`, a heap block) at
+// the width the writer's rule picks, and appends its pair.  True when the
+// block is not empty.
+bool EmitIntBlock(EmitInfo* state, int32_t* values, int rows) {
+    int32_t min = 0, max = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (values[r] < min) min = values[r];
+        if (values[r] > max) max = values[r];
+    }
+    int code;
+    int64_t size;
+    IntWidth(min, max, rows, &code, &size);
+    auto* block = reinterpret_cast<uint8_t*>(values);
+    if (code >= 1 && code <= 3) {
+        int bits = 1 << (code - 1);
+        // Packing in place is safe: byte k*bits/8 never lies past value k.
+        // The block never outgrows the values (size <= 4 * rows).
+        for (int64_t r = 0; r < rows; ++r) {
+            uint32_t v = static_cast<uint32_t>(values[r]) & ((1u << bits) - 1);
+            int64_t bit = r * bits;
+            if ((bit & 7) == 0) block[bit >> 3] = 0;
+            block[bit >> 3] = static_cast<uint8_t>(block[bit >> 3] | (v << (bit & 7)));
+        }
+        for (int64_t k = (static_cast<int64_t>(rows) * bits + 7) >> 3; k < size; ++k) block[k] = 0;
+    } else if (code == 4) {
+        for (int r = 0; r < rows; ++r) block[r] = static_cast<uint8_t>(values[r]);
+    } else if (code == 5) {
+        for (int r = 0; r < rows; ++r) {
+            auto v = static_cast<uint16_t>(values[r]);
+            std::memcpy(block + 2 * static_cast<int64_t>(r), &v, 2);
+        }
+    }
+
+    if (state->changeSet && rows > kEliasMinRows && rows == 8 * size) {
+        int64_t e;
+        if (uint8_t* elias = Bits2elias(block, rows, &e)) {
+            if (e + e / 4 < rows) {
+                FreeBlock(block);
+                block = elias;
+                size = (e + 7) / 8;
+            } else {
+                FreeBlock(elias);
+            }
+        }
+    }
+    if (size > kAlignBlockOver && size / rows >= 2) EmitAlign(state);
+    int64_t start = state->position;
+    if (size > 0) {
+        AddPiece(state, block, size);
+    } else {
+        FreeBlock(block);
+    }
+    EmitPair(state, start);
+    return size != 0;
+}
+
+// The subview column `col` of `rows` rows, whose declared sub-structure is
+// subMeta: every row's entry goes into one subview block.
+bool EmitSubviewCol(EmitInfo* state, Column col, int rows, View* subMeta, const char* name) {
+    bool describe = MetaRows(subMeta) == 0;
+    Buffer* outer = state->toc;
+    Buffer block;
+    InitBuffer(&block);
+    state->toc = &block;
+    bool ok = true;
+    for (int r = 0; r < rows && ok; ++r) {
+        Item cell;
+        ItemType type = ReadCell(state, col, r, name, &cell);
+        if (type != IT_View || !cell.v) {
+            ok = type == IT_Error || type == IT_Nil ? false : WrongCell(state, name, r, 'V');
+            break;
+        }
+        View* sub = cell.v;
+        if (!describe && ViewSize(sub) > 0 && !MetaIsCompatible(subMeta, ViewMeta(sub))) {
+            ok = Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": the subview in row %d does not have "
+                                            "the column's structure", name, r));
+            break;
+        }
+        ok = EmitView(state, sub, describe);
+    }
+    state->toc = outer;
+    if (!ok) {
+        ReleaseBuffer(&block, 0);
+        return false;
+    }
+    int64_t start = EmitBuffer(state, &block);
+    EmitPair(state, start);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Targets of `emit`, `save` and `write`.
+
+struct ByteArrayTarget {
+    Tcl_Obj* obj;
+    uint8_t* next;
+};
+
+void* PresizeByteArray(void* target, int64_t total) {
+    auto* t = static_cast<ByteArrayTarget*>(target);
+    if (total > INT_MAX) {
+        if (Tcl_Interp* interp = CurrentInterp()) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot emit: a database of %lld bytes is too large for a byte array",
+                                                   static_cast<long long>(total)));
+        }
+        return nullptr;
+    }
+    t->next = Tcl_SetByteArrayLength(t->obj, static_cast<int>(total));
+    return t;
+}
+
+void* EmitDataFunTarget(void* target, const uint8_t* bytes, int64_t length) {
+    auto* t = static_cast<ByteArrayTarget*>(target);
+    t->next = static_cast<uint8_t*>(EmitDataFun(t->next, bytes, length));
+    return t;
+}
+
+// A channel being written, and the name its errors mention.
+struct ChannelTarget {
+    Tcl_Channel chan;
+    const char* name;
+    int error;  // errno of a failed write, or 0
+};
+
+void* WriteChannel(void* target, const uint8_t* bytes, int64_t length) {
+    auto* t = static_cast<ChannelTarget*>(target);
+    if (!WriteDataFun(t->chan, bytes, length)) {
+        t->error = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
+        return nullptr;
+    }
+    return t;
+}
+
+void ChannelError(const char* what, const char* name, int error) {
+    if (Tcl_Interp* interp = CurrentInterp()) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("error %s \"%s\": %s", what, name,
+                                               error ? Tcl_ErrnoMsg(error) : "unknown error"));
+    }
+}
+
+// The result of `save` and `write`: T as an int, or as a wide int when it
+// does not fit one.
+ItemType LengthResult(Item* result, int64_t total) {
+    if (total <= INT_MAX) {
+        result->i = static_cast<int32_t>(total);
+        return IT_Int;
+    }
+    result->w = total;
+    return IT_Wide;
+}
+
+// Closes a channel that the command opened; false, with a message, when the
+// close reports an error (a delayed write error among them).
+bool CloseChannel(Tcl_Channel chan, const char* name) {
+    Tcl_Interp* interp = CurrentInterp();
+    if (interp) Tcl_ResetResult(interp);
+    if (Tcl_Close(interp, chan) == TCL_OK) return true;
+    int error = Tcl_GetErrno();
+    if (interp) {
+        const char* msg = Tcl_GetStringResult(interp);
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("error closing \"%s\": %s", name,
+                                               *msg ? msg : (error ? Tcl_ErrnoMsg(error) : "unknown error")));
+    }
+    return false;
+}
+
+// Writes the view through an open channel; true on success, with *total set.
+bool SaveToChannel(View* view, Tcl_Channel chan, const char* name, int64_t* total) {
+    ChannelTarget target{chan, name, 0};
+    *total = ViewSave(view, &target, nullptr, WriteChannel, false);
+    if (*total == 0) {
+        if (target.error) ChannelError("writing", name, target.error);
+        return false;
+    }
+    return true;
+}
+
+// A temporary file next to the target; its descriptor, or -1.
+int CreateTempFile(const char* target, Tcl_DString* tmpName, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Tcl_DStringSetLength(tmpName, 0);
+        Tcl_DStringAppend(tmpName, target, -1);
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()), ++counter);
+        Tcl_DStringAppend(tmpName, suffix, -1);
+        int fd = open(Tcl_DStringValue(tmpName), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Saves to a regular file (or a new one) without touching it before the new
+// database is complete: the database goes to a temporary file in the same
+// directory, which then replaces the target.  The target keeps its
+// permissions; on any failure the temporary file is removed.
+ItemType SaveReplacing(View* view, const char* path, const char* native, const struct stat* old, Item* result) {
+    Tcl_Interp* interp = CurrentInterp();
+    // Replace what a symbolic link points at, not the link.
+    char* resolved = old ? realpath(native, nullptr) : nullptr;
+    const char* target = resolved ? resolved : native;
+    Tcl_DString tmp;
+    Tcl_DStringInit(&tmp);
+    int fd = CreateTempFile(target, &tmp, old ? S_IRUSR | S_IWUSR : 0666);
+    ItemType type = IT_Nil;
+    if (fd < 0) {
+        if (interp) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", path, Tcl_ErrnoMsg(errno)));
+        }
+    } else {
+        if (old) fchmod(fd, old->st_mode & 07777);
+        Tcl_Channel chan = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(static_cast<intptr_t>(fd)), TCL_WRITABLE);
+        Tcl_SetChannelOption(nullptr, chan, "-translation", "binary");
+        int64_t total = 0;
+        bool ok = SaveToChannel(view, chan, path, &total);
+        if (ok && Tcl_Flush(chan) != TCL_OK) {
+            ChannelError("writing", path, Tcl_GetErrno());
+            ok = false;
+        }
+        if (ok && fsync(fd) != 0) {
+            ChannelError("writing", path, errno);
+            ok = false;
+        }
+        if (ok) {
+            ok = CloseChannel(chan, path);
+        } else {
+            Tcl_Close(nullptr, chan);  // the first error is the one reported
+        }
+        if (ok && rename(Tcl_DStringValue(&tmp), target) != 0) {
+            ChannelError("renaming to", path, errno);
+            ok = false;
+        }
+        if (ok) {
+            type = LengthResult(result, total);
+        } else {
+            unlink(Tcl_DStringValue(&tmp));
+        }
+    }
+    Tcl_DStringFree(&tmp);
+    std::free(resolved);
+    return type;
+}
+
+// Saves to anything that is not a regular file (a device, a pipe) or lies
+// outside the native filesystem: through a channel opened on the path, once
+// the database is complete.
+ItemType SaveThroughChannel(View* view, Tcl_Obj* pathObj, const char* path, Item* result) {
+    struct OpenTarget {
+        Tcl_Obj* pathObj;
+        const char* path;
+        ChannelTarget chan;
+    } target{pathObj, path, {nullptr, path, 0}};
+    auto presize = [](void* t, int64_t) -> void* {
+        auto* open = static_cast<OpenTarget*>(t);
+        Tcl_Interp* ip = CurrentInterp();
+        open->chan.chan = Tcl_FSOpenFileChannel(ip, open->pathObj, "w", 0666);
+        if (!open->chan.chan) return nullptr;
+        if (Tcl_SetChannelOption(ip, open->chan.chan, "-translation", "binary") != TCL_OK) {
+            Tcl_Close(nullptr, open->chan.chan);
+            open->chan.chan = nullptr;
+            return nullptr;
+        }
+        return &open->chan;
+    };
+    int64_t total = ViewSave(view, &target, presize, WriteChannel, false);
+    if (!target.chan.chan) return IT_Nil;  // not opened: the message is Tcl's
+    if (total == 0) {
+        if (target.chan.error) ChannelError("writing", path, target.chan.error);
+        Tcl_Close(nullptr, target.chan.chan);
+        return IT_Nil;
+    }
+    if (!CloseChannel(target.chan.chan, path)) return IT_Nil;
+    return LengthResult(result, total);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Emitting.
+
+ColmarkTail MakeTail(int64_t total, int64_t tocOffset, bool changeSet) {
+    int64_t end = total - kTailSize;
+    return ColmarkTail{
+        static_cast<uint32_t>(kTailW0 + static_cast<uint64_t>(total >> 31)),
+        static_cast<uint32_t>(end),
+        static_cast<uint32_t>(static_cast<uint64_t>(end - tocOffset) + (changeSet ? kChangeSetFlag : kPlainFlag)),
+        static_cast<uint32_t>(tocOffset) | (total >= kLargeForm ? kLargeTocBit : 0),
+    };
+}
+
+void PutHeaderLength(uint8_t* header, int64_t total) {
+    uint64_t stored = static_cast<uint64_t>(total);
+    if (total >= kLargeForm) {
+        header[3] = static_cast<uint8_t>(kHeaderLarge | (total >> 36));
+        stored >>= 4;
+    }
+    for (int b = 0; b < 4; ++b) header[4 + b] = static_cast<uint8_t>(stored >> (24 - 8 * b));
+}
+
+int TopBit(int64_t v) {
+    if (v <= 1) return static_cast<int>(v - 1);
+    return 63 - std::countl_zero(static_cast<uint64_t>(v));
+}
+
+void EmitVarInt(Buffer* buf, uint64_t value) {
+    uint8_t bytes[10];
+    int n = 0;
+    bytes[n++] = static_cast<uint8_t>((value & 0x7F) | kVarIntLast);
+    while ((value >>= 7) != 0) bytes[n++] = static_cast<uint8_t>(value & 0x7F);
+    for (int i = n - 1; i >= 0; --i) AddToBuffer(buf, &bytes[i], 1);
+}
+
+void EmitPair(EmitInfo* state, int64_t start) {
+    int64_t size = state->position - start;
+    EmitVarInt(state->toc, static_cast<uint64_t>(size));
+    if (size != 0) EmitVarInt(state->toc, static_cast<uint64_t>(start));
+}
+
+uint8_t* EmitCopy(EmitInfo* state, const void* bytes, int64_t length) {
+    if (length <= 0) return nullptr;
+    auto* copy = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(length)));
+    std::memcpy(copy, bytes, static_cast<size_t>(length));
+    AddPiece(state, copy, length);
+    return copy;
+}
+
+void EmitAlign(EmitInfo* state) {
+    static const uint8_t kZeros[kAlignment] = {};
+    if (state->position > kAlignFrom && state->position % kAlignment != 0) {
+        EmitCopy(state, kZeros, kAlignment - state->position % kAlignment);
+    }
+}
+
+int64_t EmitBuffer(EmitInfo* state, Buffer* buf) {
+    int64_t start = state->position;
+    int64_t size = BufferSize(buf);
+    if (size > 0) {
+        uint8_t* flat = BufferAsPtr(buf, 0);
+        ReleaseBuffer(buf, 1);  // the flat copy now belongs to the piece list
+        AddPiece(state, flat, size);
+    } else {
+        ReleaseBuffer(buf, 0);
+    }
+    return start;
+}
+
+bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char* name) {
+    Item cell;
+    if (type == IT_Int) {
+        auto* values = static_cast<int32_t*>(AllocBlock(4 * static_cast<size_t>(rows)));
+        for (int r = 0; r < rows; ++r) {
+            switch (ReadCell(state, col, r, name, &cell)) {
+                case IT_Int: values[r] = cell.i; break;
+                case IT_Wide: values[r] = static_cast<int32_t>(cell.w); break;
+                case IT_Error: case IT_Nil: FreeBlock(values); return false;
+                default: FreeBlock(values); return WrongCell(state, name, r, 'I');
+            }
+        }
+        EmitIntBlock(state, values, rows);
+        return true;
+    }
+    int width = type == IT_Float ? 4 : 8;
+    int64_t size = static_cast<int64_t>(width) * rows;
+    auto* block = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(size)));
+    for (int r = 0; r < rows; ++r) {
+        ItemType got = ReadCell(state, col, r, name, &cell);
+        int64_t w;
+        float f;
+        double d;
+        bool ok = true;
+        switch (type) {
+            case IT_Wide:
+                ok = got == IT_Wide || got == IT_Int;
+                w = got == IT_Int ? cell.i : cell.w;
+                std::memcpy(block + width * int64_t{r}, &w, 8);
+                break;
+            case IT_Float:
+                ok = got == IT_Float || got == IT_Double || got == IT_Int;
+                f = got == IT_Float ? cell.f : got == IT_Double ? static_cast<float>(cell.d) : static_cast<float>(cell.i);
+                std::memcpy(block + width * int64_t{r}, &f, 4);
+                break;
+            default:
+                ok = got == IT_Double || got == IT_Float || got == IT_Int;
+                d = got == IT_Double ? cell.d : got == IT_Float ? cell.f : cell.i;
+                std::memcpy(block + width * int64_t{r}, &d, 8);
+                break;
+        }
+        if (!ok) {
+            FreeBlock(block);
+            if (got == IT_Error || got == IT_Nil) return false;
+            return WrongCell(state, name, r, type == IT_Wide ? 'L' : type == IT_Float ? 'F' : 'D');
+        }
+    }
+    if (size > kAlignBlockOver && size / rows >= 2) EmitAlign(state);
+    int64_t start = state->position;
+    if (size > 0) {
+        AddPiece(state, block, size);
+    } else {
+        FreeBlock(block);
+    }
+    EmitPair(state, start);
+    return true;
+}
+
+bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char* name) {
+    Buffer data;
+    InitBuffer(&data);
+    auto* sizes = static_cast<int32_t*>(AllocBlock(4 * static_cast<size_t>(rows)));
+    Item cell;
+    for (int r = 0; r < rows; ++r) {
+        ItemType got = ReadCell(state, col, r, name, &cell);
+        int64_t len;
+        if (isString && got == IT_String && cell.s) {
+            len = static_cast<int64_t>(std::strlen(cell.s));
+            if (len > 0) AddToBuffer(&data, cell.s, ++len);  // with its NUL
+        } else if (!isString && got == IT_Bytes && cell.b.len >= 0) {
+            len = cell.b.len;
+            AddToBuffer(&data, cell.b.ptr, len);
+        } else {
+            ReleaseBuffer(&data, 0);
+            FreeBlock(sizes);
+            if (got == IT_Error || got == IT_Nil) return false;
+            return WrongCell(state, name, r, isString ? 'S' : 'B');
+        }
+        if (len > INT32_MAX) {
+            ReleaseBuffer(&data, 0);
+            FreeBlock(sizes);
+            return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d is too long", name, r));
+        }
+        sizes[r] = static_cast<int32_t>(len);
+    }
+    int64_t start = EmitBuffer(state, &data);
+    EmitPair(state, start);
+    if (state->position > start) {
+        EmitIntBlock(state, sizes, rows);
+    } else {
+        FreeBlock(sizes);
+    }
+    EmitVarInt(state->toc, 0);  // the memo pair: always empty
+    return true;
+}
+
+bool EmitCols(EmitInfo* state, View* view) {
+    Column* cols = ViewCols(view);
+    if (!cols[0].seq) {
+        EmitVarInt(state->toc, 0);
+        return true;
+    }
+    int rows = ViewSize(view);
+    EmitVarInt(state->toc, static_cast<uint64_t>(rows));
+    int n = ViewWidth(view);
+    if (rows == 0 || n == 0) return true;
+    View* meta = ViewMeta(view);
+    for (int c = 0; c < n; ++c) {
+        const char* name = MetaName(meta, c);
+        bool ok = true;
+        switch (ViewTypes(view)[c]) {
+            case IT_Int: case IT_Wide: case IT_Float: case IT_Double:
+                ok = EmitFixCol(state, cols[c], rows, static_cast<ItemType>(ViewTypes(view)[c]), name);
+                break;
+            case IT_String: ok = EmitVarCol(state, cols[c], rows, true, name); break;
+            case IT_Bytes: ok = EmitVarCol(state, cols[c], rows, false, name); break;
+            case IT_View: ok = EmitSubviewCol(state, cols[c], rows, MetaSubview(meta, c), name); break;
+            default: break;  // a type the format cannot hold: nothing is stored
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool EmitView(EmitInfo* state, View* view, bool describe) {
+    if (++state->depth > kMaxNesting) {
+        return Failf(state, Tcl_NewStringObj("cannot save: views nested too deeply", -1));
+    }
+    EmitVarInt(state->toc, 0);
+    if (describe) {
+        View* meta = ViewMeta(view);
+        if (!CheckDescribable(state, meta, 0)) return false;
+        Buffer desc;
+        InitBuffer(&desc);
+        MetaAsDesc(meta, &desc);
+        int64_t len = BufferSize(&desc);
+        EmitVarInt(state->toc, static_cast<uint64_t>(len));
+        AddToBuffer(state->toc, BufferAsPtr(&desc, 1), len);
+        ReleaseBuffer(&desc, 0);
+    }
+    bool ok = EmitCols(state, view);
+    --state->depth;
+    return ok;
+}
+
+int64_t EmitBits(uint8_t* code, int64_t n, int64_t bitPos) {
+    int top = TopBit(n);
+    bitPos += top;  // the zero bits: the block is already zero
+    for (int k = top; k >= 0; --k, ++bitPos) {
+        if ((n >> k) & 1) code[bitPos >> 3] = static_cast<uint8_t>(code[bitPos >> 3] | (0x80 >> (bitPos & 7)));
+    }
+    return bitPos;
+}
+
+uint8_t* Bits2elias(const uint8_t* bits, int64_t count, int64_t* bitLength) {
+    *bitLength = 0;
+    if (count <= 0) return nullptr;
+    auto* code = static_cast<uint8_t*>(AllocZeroed(static_cast<size_t>((count + count / 2) / 8 + 1)));
+    auto bit = [bits](int64_t k) { return (bits[k >> 3] >> (k & 7)) & 1; };
+    int value = bit(0);
+    if (value) code[0] = 0x80;
+    int64_t pos = 1, run = 1;
+    for (int64_t k = 1; k < count; ++k) {
+        if (bit(k) == value) {
+            ++run;
+        } else {
+            pos = EmitBits(code, run, pos);
+            value = !value;
+            run = 1;
+        }
+    }
+    *bitLength = EmitBits(code, run, pos);
+    return code;
+}
+
+void* EmitDataFun(void* address, const uint8_t* bytes, int64_t length) {
+    std::memcpy(address, bytes, static_cast<size_t>(length));
+    return static_cast<uint8_t*>(address) + length;
+}
+
+void* WriteDataFun(void* channel, const uint8_t* bytes, int64_t length) {
+    auto chan = static_cast<Tcl_Channel>(channel);
+    while (length > 0) {
+        int n = static_cast<int>(length < kWriteChunk ? length : kWriteChunk);
+        if (Tcl_Write(chan, reinterpret_cast<const char*>(bytes), n) != n) return nullptr;
+        bytes += n;
+        length -= n;
+    }
+    return chan;
+}
+
+int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, bool changeSet) {
+    EmitInfo state;
+    state.position = 0;
+    InitBuffer(&state.pieces);
+    Buffer toc;
+    InitBuffer(&toc);
+    state.toc = &toc;
+    state.changeSet = changeSet;
+    state.failed = false;
+    state.depth = 0;
+
+    static const uint8_t kHeader[kHeaderSize] = {kMarkLittle0, kMarkLittle1, kHeaderByte2, 0, 0, 0, 0, 0};
+    uint8_t* header = EmitCopy(&state, kHeader, kHeaderSize);
+    bool ok;
+    if (!changeSet) {
+        ok = EmitView(&state, view, true);
+    } else {
+        ok = EmitChangeSetEntry && EmitChangeSetEntry(&state, view);
+        if (!ok && !state.failed) {  // nothing to write: presize gets 0, no write happens
+            ReleaseBuffer(&toc, 0);
+            DrainPieces(&state, nullptr, nullptr);
+            if (presize) presize(target, 0);
+            return 0;
+        }
+    }
+    if (!ok) {
+        ReleaseBuffer(&toc, 0);
+        DrainPieces(&state, nullptr, nullptr);
+        return 0;
+    }
+    EmitAlign(&state);
+    int64_t tocOffset = EmitBuffer(&state, &toc);
+    EmitAlign(&state);
+    int64_t total = state.position + kTailSize;
+
+    ColmarkTail t = MakeTail(total, tocOffset, changeSet);
+    const uint32_t words[4] = {t.w0, t.w1, t.w2, t.w3};
+    uint8_t tail[kTailSize];
+    for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b) tail[4 * i + b] = static_cast<uint8_t>(words[i] >> (24 - 8 * b));
+    }
+    EmitCopy(&state, tail, kTailSize);
+    PutHeaderLength(header, total);
+
+    if (presize) target = presize(target, total);
+    target = DrainPieces(&state, target, write);
+    return target ? total : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Subcommands.
+
+// quelm emit view
+ItemType EmitCmd_V(Item args[]) {
+    // Reference count 0: the dispatcher's result takes the value over.
+    Tcl_Obj* obj = Tcl_NewByteArrayObj(nullptr, 0);
+    ByteArrayTarget target{obj, nullptr};
+    int64_t total = ViewSave(args[0].v, &target, PresizeByteArray, EmitDataFunTarget, false);
+    if (total == 0) {
+        Tcl_DecrRefCount(obj);  // frees it
+        return IT_Nil;
+    }
+    args[0].o = obj;
+    return IT_Object;
+}
+
+// quelm save view path
+ItemType SaveCmd_VS(Item args[]) {
+    View* view = args[0].v;
+    const char* path = args[1].s;
+    Tcl_Obj* pathObj = Tcl_NewStringObj(path, -1);
+    Tcl_IncrRefCount(pathObj);
+    ItemType type;
+    const char* native = static_cast<const char*>(Tcl_FSGetNativePath(pathObj));
+    // A regular file, or a new one, is replaced whole; anything else (a
+    // device, a pipe, a dangling link, a path outside the native
+    // filesystem) is written through a channel opened on the path.
+    struct stat st;
+    int found = native ? stat(native, &st) : -1;
+    int error = errno;
+    if (native && found == 0 && S_ISREG(st.st_mode)) {
+        type = SaveReplacing(view, path, native, &st, &args[0]);
+    } else if (native && found != 0 && error == ENOENT && !(lstat(native, &st) == 0 && S_ISLNK(st.st_mode))) {
+        type = SaveReplacing(view, path, native, nullptr, &args[0]);
+    } else {
+        type = SaveThroughChannel(view, pathObj, path, &args[0]);
+    }
+    Tcl_DecrRefCount(pathObj);
+    return type;
+}
+
+// quelm write view channel
+ItemType WriteCmd_VO(Item args[]) {
+    Tcl_Interp* interp = CurrentInterp();
+    const char* name = Tcl_GetString(args[1].o);
+    int mode;
+    Tcl_Channel chan = Tcl_GetChannel(interp, name, &mode);
+    if (!chan) return IT_Nil;
+    if (!(mode & TCL_WRITABLE)) {
+        if (interp) Tcl_SetObjResult(interp, Tcl_ObjPrintf("channel \"%s\" wasn't opened for writing", name));
+        return IT_Nil;
+    }
+    if (Tcl_SetChannelOption(interp, chan, "-translation", "binary") != TCL_OK) return IT_Nil;
+    int64_t total;
+    if (!SaveToChannel(args[0].v, chan, name, &total)) return IT_Nil;
+    if (Tcl_Flush(chan) != TCL_OK) {
+        ChannelError("writing", name, Tcl_GetErrno());
+        return IT_Nil;
+    }
+    return LengthResult(&args[0], total);
+}
+
+// quelm bitruns column
+ItemType BitRunsCmd_i(Item args[]) {
+    Column col = args[0].c;
+    int rows = col.seq ? col.seq->count : 0;
+    Sequence* bits = NewBitVec(rows);
+    auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
+    for (int r = 0; r < rows; ++r) {
+        if (GetColItem(r, col.seq, col.pos).i != 0) bytes[r >> 3] = static_cast<uint8_t>(bytes[r >> 3] | (1u << (r & 7)));
+    }
+    int64_t length;
+    uint8_t* code = Bits2elias(bytes, rows, &length);
+    Buffer runs;
+    InitBuffer(&runs);
+    if (code) {
+        int64_t codeBytes = (length + 7) / 8;
+        AddIntToBuffer(&runs, code[0] >> 7);
+        int64_t bitPos = 0;
+        while (int64_t n = NextElias(code, codeBytes, &bitPos)) AddIntToBuffer(&runs, static_cast<int32_t>(n));
+        FreeBlock(code);
+    }
+    args[0].c = SeqAsCol(BufferAsIntVec(&runs));
+    ReleaseBuffer(&runs, 0);
+    return IT_Column;
+}
