@@ -1,21 +1,12 @@
-// main.cpp - the zorvik executable: Tcl's shell main with the engine
-// registered as the static package "quelm".
+// main.cpp - the zorvik executable: Tcl's shell main with the application
+// initialisation of qojInit.cpp and a new interpreter.  The shell main ends
+// the process itself.
 #include <tcl.h>
 
-#include "quelm.h"
-
-namespace {
-
-int AppInit(Tcl_Interp* interp) {
-    Tcl_StaticPackage(nullptr, "quelm", Quelm_Init, Quelm_SafeInit);
-    if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
-    Tcl_SetVar2(interp, "tcl_rcFileName", nullptr, "~/.zorvikrc", TCL_GLOBAL_ONLY);
-    return TCL_OK;
-}
-
-}  // namespace
+#include "qojInit.h"
 
 int main(int argc, char** argv) {
-    Tcl_Main(argc, argv, AppInit);
+    Tcl_FindExecutable(argv[0]);
+    Tcl_MainEx(argc, argv, ZorVik_AppInit, Tcl_CreateInterp());
     return 0;
 }

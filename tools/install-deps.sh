@@ -2,7 +2,7 @@
 # Installs every Debian package that the build, the tests and the benchmarks
 # need; does nothing when they are all present.
 set -e
-packages="cmake g++ make tcl8.6-dev tk8.6-dev tcl-vfs zlib1g-dev xvfb xauth
+packages="cmake g++ make pkgconf tcl8.6-dev tk8.6-dev tcl-vfs zlib1g-dev xvfb xauth
   libgtest-dev tcl8.6 tk8.6-doc libsqlite3-tcl clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do

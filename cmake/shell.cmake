@@ -1,0 +1,113 @@
+# shell.cmake - the zorvik executable: the shell sources, Tcl and Tk linked
+# statically, tclvfs as installed, and the archive appended after linking.
+#
+# The link produces the bare executable; a post-build step keeps a copy of it
+# as zorvik-bare, runs that copy in -init- mode with shell/scripts/pack.tcl,
+# which writes the bare executable followed by the archive, and puts the
+# result in place of zorvik.  The archive is packed from the installed Tcl,
+# Tk and tclvfs libraries and our own scripts; the versions come from what is
+# installed, so index lines and directory names agree with the binaries.
+
+# Tk, statically, with the X libraries it needs.  The X, font and image
+# libraries are linked statically too where their archives are installed:
+# loading and relocating some twenty shared libraries at every start would
+# cost more than the whole start of tclsh.  Without them the shared ones
+# serve.
+find_path(TK_INCLUDE_DIR tk.h PATHS /usr/include/tcl8.6 REQUIRED NO_DEFAULT_PATH)
+find_library(TK_STATIC_LIB libtk8.6.a REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TK_X REQUIRED IMPORTED_TARGET x11 xft fontconfig freetype2 xext xscrnsaver)
+set(TK_X_LINK PkgConfig::TK_X)
+set(TK_X_ARCHIVES "")
+foreach(lib ${TK_X_STATIC_LIBRARIES})
+  if(lib MATCHES "^(pthread|m|dl|z|c|rt)$")
+    continue()  # system libraries stay shared
+  endif()
+  find_library(TK_X_ARCHIVE_${lib} lib${lib}.a)
+  if(NOT TK_X_ARCHIVE_${lib})
+    set(TK_X_ARCHIVES "")
+    message(STATUS "lib${lib}.a not found: linking the X libraries as shared libraries")
+    break()
+  endif()
+  list(APPEND TK_X_ARCHIVES ${TK_X_ARCHIVE_${lib}})
+endforeach()
+if(TK_X_ARCHIVES)
+  list(REMOVE_DUPLICATES TK_X_ARCHIVES)
+  # Archives that refer to each other: let the linker go round the group.
+  set(TK_X_LINK "-Wl,--start-group" ${TK_X_ARCHIVES} "-Wl,--end-group" Threads::Threads m)
+endif()
+file(STRINGS ${TK_INCLUDE_DIR}/tk.h TK_PATCH_LINE REGEX "^#define TK_PATCH_LEVEL")
+string(REGEX MATCH "[0-9]+\\.[0-9]+[.ab][0-9]+" TK_PATCH_LEVEL "${TK_PATCH_LINE}")
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" TK_VERSION "${TK_PATCH_LEVEL}")
+
+# The script libraries to pack.
+find_path(TCL_SCRIPT_DIR init.tcl PATHS /usr/share/tcltk/tcl8.6 REQUIRED NO_DEFAULT_PATH)
+find_path(TK_SCRIPT_DIR tk.tcl PATHS /usr/share/tcltk/tk${TK_VERSION} REQUIRED NO_DEFAULT_PATH)
+find_file(TK_PKG_INDEX pkgIndex.tcl PATHS /usr/lib/tcltk/${CMAKE_LIBRARY_ARCHITECTURE}/tk${TK_VERSION}
+          REQUIRED NO_DEFAULT_PATH)
+
+# tclvfs: the installed library directory gives its version, its script
+# library and its shared library.
+file(GLOB VFS_DIRS LIST_DIRECTORIES true /usr/lib/tcltk/${CMAKE_LIBRARY_ARCHITECTURE}/vfs[0-9]*)
+list(SORT VFS_DIRS)
+list(POP_BACK VFS_DIRS VFS_DIR)
+if(NOT VFS_DIR)
+  message(FATAL_ERROR "tclvfs is not installed (package tcl-vfs)")
+endif()
+get_filename_component(VFS_DIR_NAME ${VFS_DIR} NAME)
+string(REGEX REPLACE "^vfs" "" VFS_VERSION ${VFS_DIR_NAME})
+find_library(VFS_SHARED_LIB vfs${VFS_VERSION} PATHS ${VFS_DIR} REQUIRED NO_DEFAULT_PATH)
+
+# The pre-init and init scripts become text constants of qojInit.cpp.
+set(SHELL_SCRIPT_DIR ${CMAKE_SOURCE_DIR}/shell/scripts)
+file(READ ${SHELL_SCRIPT_DIR}/preinit.tcl ZORVIK_PREINIT_SCRIPT)
+file(READ ${SHELL_SCRIPT_DIR}/init.tcl ZORVIK_INIT_SCRIPT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${SHELL_SCRIPT_DIR}/preinit.tcl ${SHELL_SCRIPT_DIR}/init.tcl)
+configure_file(${SHELL_SCRIPT_DIR}/startupScripts.h.in
+               ${CMAKE_BINARY_DIR}/generated/startupScripts.h @ONLY)
+
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shell/*.cpp)
+add_executable(zorvik ${SHELL_SOURCES})
+target_include_directories(zorvik PRIVATE ${CMAKE_BINARY_DIR}/generated ${TK_INCLUDE_DIR})
+target_link_libraries(zorvik PRIVATE quelm_engine ${TK_STATIC_LIB} ${TK_X_LINK} ${VFS_SHARED_LIB})
+set_target_properties(zorvik PROPERTIES ENABLE_EXPORTS ON)
+# A position-dependent executable starts without relocating itself.
+target_link_options(zorvik PRIVATE -no-pie)
+
+# What goes into the archive, as commands of pack.tcl.  Written only when it
+# changes, so that an unchanged configuration does not repack.
+file(GLOB QUELM_LIBRARY_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/library/*)
+file(GLOB DRIVER_SCRIPTS CONFIGURE_DEPENDS ${SHELL_SCRIPT_DIR}/*vfs.tcl)
+set(ARCHIVE_MANIFEST "# archive contents, written by cmake/shell.cmake\n")
+string(APPEND ARCHIVE_MANIFEST
+  "addFile boot.tcl {${SHELL_SCRIPT_DIR}/boot.tcl}\n"
+  "addFile zorvik.ico {${SHELL_SCRIPT_DIR}/zorvik.ico}\n"
+  "addTree lib/tcl8.6 {${TCL_SCRIPT_DIR}} {tcl8 *.c}\n"
+  "addModules lib/tcl8 {${TCL_SCRIPT_DIR}/tcl8}\n"
+  "addTree lib/vfs${VFS_VERSION} {${VFS_DIR}} {*.so}\n"
+  "appendLine lib/vfs${VFS_VERSION}/pkgIndex.tcl {package ifneeded vfs ${VFS_VERSION} {load {} vfs}}\n")
+foreach(f ${QUELM_LIBRARY_FILES} ${DRIVER_SCRIPTS})
+  get_filename_component(name ${f} NAME)
+  string(APPEND ARCHIVE_MANIFEST "addFile lib/quxol4.1/${name} {${f}}\n")
+endforeach()
+string(APPEND ARCHIVE_MANIFEST
+  "addTree lib/tk${TK_VERSION} {${TK_SCRIPT_DIR}} {*.c}\n"
+  "addFile lib/tk${TK_VERSION}/pkgIndex.tcl {${TK_PKG_INDEX}}\n"
+  "appendLine lib/tk${TK_VERSION}/pkgIndex.tcl {package ifneeded Tk ${TK_PATCH_LEVEL} {load {} Tk}}\n")
+set(ARCHIVE_MANIFEST_FILE ${CMAKE_BINARY_DIR}/archive-manifest.tcl)
+file(CONFIGURE OUTPUT ${ARCHIVE_MANIFEST_FILE} CONTENT "${ARCHIVE_MANIFEST}" @ONLY)
+
+set(PACK_SCRIPT ${SHELL_SCRIPT_DIR}/pack.tcl)
+set_property(TARGET zorvik PROPERTY LINK_DEPENDS
+             ${PACK_SCRIPT} ${ARCHIVE_MANIFEST_FILE} ${SHELL_SCRIPT_DIR}/boot.tcl
+             ${SHELL_SCRIPT_DIR}/zorvik.ico ${QUELM_LIBRARY_FILES} ${DRIVER_SCRIPTS})
+set(ZORVIK_BARE ${CMAKE_BINARY_DIR}/zorvik-bare)
+add_custom_command(TARGET zorvik POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zorvik> ${ZORVIK_BARE}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          ${ZORVIK_BARE} -init- ${PACK_SCRIPT} ${ARCHIVE_MANIFEST_FILE} ${ZORVIK_BARE}
+          $<TARGET_FILE:zorvik>.packed
+  COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:zorvik>.packed $<TARGET_FILE:zorvik>
+  COMMENT "Appending the archive to zorvik"
+  VERBATIM)
