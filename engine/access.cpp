@@ -34,6 +34,17 @@ void DiscardValues(Buffer* values) {
     Tcl_DecrRefCount(list);
 }
 
+// A result list longer than Tcl allows fails first with Tcl's own message,
+// before anything is fetched: a view of N rows without columns (the view
+// value N) may claim 2^31 - 1 rows.
+bool ListTooLong(int64_t elems) {
+    if (elems <= kMaxListElems) return false;
+    if (Tcl_Interp* interp = CurrentInterp()) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("max length of a Tcl list (%d elements) exceeded", kMaxListElems));
+    }
+    return true;
+}
+
 // The values of `count` rows from `start` on, row by row and within a row in
 // column order, each preceded by its column's name when withNames is set.
 // Leaves the new list (reference count 0) in *out as an O item; a value that
@@ -43,7 +54,9 @@ ItemType GetViewRows(View* view, int start, int count, bool withNames, Item* out
     InitBuffer(&values);
     int width = ViewWidth(view);
     View* meta = ViewMeta(view);
-    int64_t end = static_cast<int64_t>(start) + count;
+    if (ListTooLong(static_cast<int64_t>(count) * width * (withNames ? 2 : 1))) return IT_Nil;
+    // Without columns there is nothing to fetch, however many rows there are.
+    int64_t end = width > 0 ? static_cast<int64_t>(start) + count : start;
     for (int64_t row = start; row < end; ++row) {
         for (int k = 0; k < width; ++k) {
             if (withNames) AddPtrToBuffer(&values, Tcl_NewStringObj(MetaName(meta, k), -1));
@@ -68,6 +81,7 @@ ItemType GetAllRowLists(View* view, Item* out) {
     Buffer rows;
     InitBuffer(&rows);
     int count = ViewSize(view);
+    if (ListTooLong(count)) return IT_Nil;
     for (int row = 0; row < count; ++row) {
         Item one;
         ItemType type = GetViewRows(view, row, 1, false, &one);
@@ -92,6 +106,8 @@ View* StepResultAsView(ItemType type, Item* item) {
     int rows = 0;
     if (type == IT_Int) {
         rows = item->i;
+    } else if (type == IT_Column && item->c.seq && ListTooLong(item->c.seq->count)) {
+        return nullptr;  // its text could not be made, let alone be an integer
     } else {
         Tcl_Obj* value = ItemAsObj(type, item);
         if (!value) return nullptr;

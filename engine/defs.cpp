@@ -213,10 +213,11 @@ int ConvertViewReference(Tcl_Interp* interp, Tcl_Obj* obj, Tcl_Obj* word) {
             if (!found) {
                 Tcl_Obj* value = Tcl_GetVar2Ex(interp, Tcl_DStringValue(&name), nullptr,
                                                TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
-                if (value) {
-                    ObjRef holdValue(value);  // its conversion may rewrite the variable
-                    target = NeedMutable(value);
-                }
+                // Its conversion may rewrite the variable, leaving value (the
+                // usual target) held by nothing else: hold it until the trace
+                // has taken its own reference.
+                ObjRef holdValue(value);
+                if (value) target = NeedMutable(value);
                 if (target) {
                     Tcl_IncrRefCount(target);  // the trace's reference, given back by RefTracer
                     if (Tcl_TraceVar2(interp, Tcl_DStringValue(&name), nullptr, kTraceFlags, RefTracer, target) ==

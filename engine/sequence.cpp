@@ -43,6 +43,50 @@ void ReleaseSequence(Sequence* seq) {
     FreeBlock(seq);
 }
 
+// Sequences whose last reference went while another release was running.
+// Releasing one sequence drops the references it holds, which may release
+// more, as deep as the data nests (a view whose subview column holds a view
+// whose subview column ...); a script can build such a chain a hundred
+// thousand levels deep without any recursion, so the chain is released in a
+// loop instead of on the C stack.
+struct PendingReleases {
+    static constexpr int kInline = 32;
+    Sequence* inline_[kInline];
+    Sequence** items = inline_;
+    size_t count = 0;
+    size_t room = kInline;
+    bool releasing = false;
+};
+thread_local PendingReleases t_pending;
+
+void PushPending(Sequence* seq) {
+    PendingReleases& p = t_pending;
+    if (p.count == p.room) {
+        size_t room = p.room * 2;
+        auto* items = static_cast<Sequence**>(AllocBlock(room * sizeof(Sequence*)));
+        std::memcpy(items, p.items, p.count * sizeof(Sequence*));
+        if (p.items != p.inline_) FreeBlock(p.items);
+        p.items = items;
+        p.room = room;
+    }
+    p.items[p.count++] = seq;
+}
+
+// Releases seq now, or after the release that is running, when there is one.
+void ReleaseOrDefer(Sequence* seq) {
+    PendingReleases& p = t_pending;
+    PushPending(seq);
+    if (p.releasing) return;
+    p.releasing = true;
+    while (p.count > 0) ReleaseSequence(p.items[--p.count]);
+    if (p.items != p.inline_) {
+        FreeBlock(p.items);
+        p.items = p.inline_;
+        p.room = PendingReleases::kInline;
+    }
+    p.releasing = false;
+}
+
 [[noreturn]] void NoKeepPool(const char* where) {
     Tcl_Panic("%s: no keep pool is current (an entry into the engine lacks a KeepPoolScope)",
               where);
@@ -107,7 +151,8 @@ Sequence* AdjustSeqRefs(Sequence* seq, int delta) {
     if (seq->refs == kMaxRefs) return seq;
     int64_t refs = static_cast<int64_t>(seq->refs) + delta;
     if (refs <= 0) {
-        ReleaseSequence(seq);
+        seq->refs = 0;
+        ReleaseOrDefer(seq);
         return nullptr;
     }
     seq->refs = refs >= kMaxRefs ? kMaxRefs : static_cast<int32_t>(refs);

@@ -191,6 +191,9 @@ void UpdateColStrRep(Tcl_Obj* obj) {
     Buffer buf;
     InitBuffer(&buf);
     int rows = ReadableRows(col.seq);
+    // Tcl would panic on the list below only after every item was made, when
+    // memory may long be gone (an iota column can claim 2^31 - 1 rows).
+    if (rows > kMaxListElems) Tcl_Panic("max length of a Tcl list (%d elements) exceeded", kMaxListElems);
     for (int row = 0; row < rows; ++row) {
         Item cell;
         cell.c = col;
@@ -645,15 +648,23 @@ Column CoerceCmd(Tcl_Obj* obj, const char* letters) {
 // ---------------------------------------------------------------------------
 // Structure lists.
 
-// The meta view of a structure list; none when any part does not convert.
-View* ObjAsMetaView(Tcl_Obj* obj) {
-    Tcl_Interp* interp = CurrentInterp();
+// Structure lists nested deeper than this are refused, as structure
+// descriptions are: the conversion recurses once per level.
+constexpr int kMaxStructureDepth = 1000;
+
+namespace {
+
+View* MetaFromList(Tcl_Interp* interp, Tcl_Obj* obj, int depth) {
+    if (depth > kMaxStructureDepth) return nullptr;
     int n;
     Tcl_Obj** elems;
     if (Tcl_ListObjGetElements(interp, obj, &n, &elems) != TCL_OK) return nullptr;
     // Nothing below runs a script or converts obj, so elems stays valid.
 
-    ObjRef names(Tcl_NewObj()), types(Tcl_NewObj()), subs(Tcl_NewObj());
+    ObjRef names(Tcl_NewObj()), types(Tcl_NewObj());
+    // The sub-metas go straight into their column: making each a Tcl value
+    // first would write out its whole structure list once per level.
+    Sequence* subVec = NewSeqVec(kSeqOfViews, nullptr, n);
     for (int k = 0; k < n; ++k) {
         int partc;
         Tcl_Obj** partv;
@@ -672,28 +683,29 @@ View* ObjAsMetaView(Tcl_Obj* obj) {
         }
         Tcl_ListObjAppendElement(nullptr, types.get(), type);
         Tcl_ListObjAppendElement(nullptr, names.get(), Tcl_NewStringObj(text, nameLen));
-        Tcl_Obj* sub;
+        View* sub = EmptyMetaView();
         if (partc == 2) {
-            View* subMeta = ObjAsMetaView(partv[1]);
-            if (!subMeta) return nullptr;
-            sub = ViewAsObj(subMeta);
-        } else {
-            sub = Tcl_NewObj();
+            sub = MetaFromList(interp, partv[1], depth + 1);
+            if (!sub) return nullptr;
         }
-        Tcl_ListObjAppendElement(nullptr, subs.get(), sub);
+        SeqVecElems(subVec)[k] = KeepSeq(sub);
     }
 
     Column nameCol = CoerceColumn(IT_String, names.get());
     Column typeCol = CoerceColumn(IT_String, types.get());
-    Column subCol = CoerceColumn(IT_View, subs.get());
-    if (!nameCol.seq || !typeCol.seq || !subCol.seq) return nullptr;
+    if (!nameCol.seq || !typeCol.seq) return nullptr;
     View* meta = NewView(MetaMetaView());
     if (!meta) return nullptr;
     SetViewCols(meta, 0, 1, nameCol.seq, nameCol.pos);
     SetViewCols(meta, 1, 1, typeCol.seq, typeCol.pos);
-    SetViewCols(meta, 2, 1, subCol.seq, subCol.pos);
+    SetViewSeqs(meta, 2, 1, subVec);
     return meta;
 }
+
+}  // namespace
+
+// The meta view of a structure list; none when any part does not convert.
+View* ObjAsMetaView(Tcl_Obj* obj) { return MetaFromList(CurrentInterp(), obj, 0); }
 
 }  // extern "C"
 

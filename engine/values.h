@@ -32,6 +32,10 @@ Tcl_Obj* BufferAsTclList(Buffer* buf);
 Tcl_Obj* IncObjRef(Tcl_Obj* obj);
 }
 
+// The most elements a Tcl list can hold (Tcl 8.6, 64-bit host).  Tcl panics
+// when asked for a longer one, so callers that might make one test first.
+constexpr int kMaxListElems = 536870909;
+
 extern const SeqType ST_Origin;
 extern const SeqType ST_ListObj;
 
