@@ -202,6 +202,7 @@ void EmitVarInt(Buffer* buf, uint64_t value);
 void EmitPair(EmitInfo* state, int64_t start);
 uint8_t* EmitCopy(EmitInfo* state, const void* bytes, int64_t length);
 void EmitAlign(EmitInfo* state);
+void EmitFixedBlock(EmitInfo* state, uint8_t* block, int64_t size, int rows);
 int64_t EmitBuffer(EmitInfo* state, Buffer* buf);
 
 // The write functions of `emit` (copy to an address; returns the address

@@ -178,14 +178,7 @@ bool EmitIntBlock(EmitInfo* state, int32_t* values, int rows) {
             }
         }
     }
-    if (size > kAlignBlockOver && size / rows >= 2) EmitAlign(state);
-    int64_t start = state->position;
-    if (size > 0) {
-        AddPiece(state, block, size);
-    } else {
-        FreeBlock(block);
-    }
-    EmitPair(state, start);
+    EmitFixedBlock(state, block, size, rows);
     return size != 0;
 }
 
@@ -466,6 +459,20 @@ void EmitAlign(EmitInfo* state) {
     }
 }
 
+// Emits the data block of a fixed-width column of `rows` rows (taking the
+// block over, or freeing it when empty) and its pair.  Large blocks of two
+// or more bytes a row start aligned.
+void EmitFixedBlock(EmitInfo* state, uint8_t* block, int64_t size, int rows) {
+    if (size > kAlignBlockOver && size / rows >= 2) EmitAlign(state);
+    int64_t start = state->position;
+    if (size > 0) {
+        AddPiece(state, block, size);
+    } else {
+        FreeBlock(block);
+    }
+    EmitPair(state, start);
+}
+
 int64_t EmitBuffer(EmitInfo* state, Buffer* buf) {
     int64_t start = state->position;
     int64_t size = BufferSize(buf);
@@ -526,14 +533,7 @@ bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char
             return WrongCell(state, name, r, type == IT_Wide ? 'L' : type == IT_Float ? 'F' : 'D');
         }
     }
-    if (size > kAlignBlockOver && size / rows >= 2) EmitAlign(state);
-    int64_t start = state->position;
-    if (size > 0) {
-        AddPiece(state, block, size);
-    } else {
-        FreeBlock(block);
-    }
-    EmitPair(state, start);
+    EmitFixedBlock(state, block, size, rows);
     return true;
 }
 

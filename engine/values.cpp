@@ -93,6 +93,16 @@ void SetStringForm(Tcl_Obj* obj, const char* text, int len) {
     obj->length = len;
 }
 
+// Gives obj the canonical string of a new list (reference count 0), which
+// is released afterwards.
+void TakeListString(Tcl_Obj* obj, Tcl_Obj* list) {
+    Tcl_IncrRefCount(list);
+    int len;
+    const char* text = Tcl_GetStringFromObj(list, &len);
+    SetStringForm(obj, text, len);
+    Tcl_DecrRefCount(list);
+}
+
 // Drops obj's internal form through its type's free procedure.
 void FreeIntRep(Tcl_Obj* obj) {
     if (obj->typePtr && obj->typePtr->freeIntRepProc) obj->typePtr->freeIntRepProc(obj);
@@ -201,12 +211,7 @@ void UpdateColStrRep(Tcl_Obj* obj) {
         Tcl_Obj* value = ItemAsObj(type, &cell);
         AddPtrToBuffer(&buf, value ? value : Tcl_NewObj());
     }
-    Tcl_Obj* list = BufferAsTclList(&buf);
-    Tcl_IncrRefCount(list);
-    int len;
-    const char* text = Tcl_GetStringFromObj(list, &len);
-    SetStringForm(obj, text, len);
-    Tcl_DecrRefCount(list);
+    TakeListString(obj, BufferAsTclList(&buf));
 }
 
 // Any well-formed list becomes a list-backed column over a private copy, so
@@ -253,12 +258,7 @@ void UpdateViewStrRep(Tcl_Obj* obj) {
     KeepPoolScope pool;
     Sequence* origin = ViewObjOrigin(obj);
     int n = origin ? origin->count : 0;
-    Tcl_Obj* list = Tcl_NewListObj(n, origin ? OriginWords(origin) : nullptr);
-    Tcl_IncrRefCount(list);
-    int len;
-    const char* text = Tcl_GetStringFromObj(list, &len);
-    SetStringForm(obj, text, len);
-    Tcl_DecrRefCount(list);
+    TakeListString(obj, Tcl_NewListObj(n, origin ? OriginWords(origin) : nullptr));
 }
 
 // Converts a value to a view by its words: none (the empty meta view), one
