@@ -74,6 +74,16 @@ target_link_libraries(zorvik PRIVATE quelm_engine ${TK_STATIC_LIB} ${TK_X_LINK} 
 set_target_properties(zorvik PROPERTIES ENABLE_EXPORTS ON)
 # A position-dependent executable starts without relocating itself.
 target_link_options(zorvik PRIVATE -no-pie)
+# The C++ runtime is linked in too: the shared libstdc++ brings some five
+# thousand relocations that the loader would resolve at every start, about a
+# sixth of tclsh's whole start-up time.  Its symbols stay out of the exported
+# set, so that an extension loaded later still binds to its own C++ runtime.
+# The sanitizer builds keep the shared one, so that the sanitizer runtime
+# still sees every operator new and delete.
+if(NOT ZORVIK_SANITIZE AND NOT ZORVIK_FUZZ)
+  target_link_options(zorvik PRIVATE -static-libstdc++ -static-libgcc
+                      -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a)
+endif()
 
 # What goes into the archive, as commands of pack.tcl.  Written only when it
 # changes, so that an unchanged configuration does not repack.

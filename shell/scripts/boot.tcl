@@ -4,6 +4,10 @@
 # executable's own path (once per thread), points the Tcl and Tk libraries,
 # the encoding search and auto_path inside the mount, sources the optional
 # config.tcl of the archive root and then Tcl's init.tcl from the mount.
+#
+# tclInit runs once per interpreter and Tcl compiles the whole body before it
+# runs, so every start pays for each command in it: code that only some
+# starts need is kept as text (the scripts below) and compiled only there.
 
 proc tclInit {} {
     rename tclInit {}
@@ -30,26 +34,30 @@ proc tclInit {} {
         if {[info commands cq::file] ne ""} {
             set driver cq4
             # The Colmark library's own extension has the database open as exe.
-            set lib [cq::select exe.dirs parent 0 name lib]
-            set vfsDir [lindex [cq::select exe.dirs parent $lib -glob name vfs1*] 0]
-            foreach base {vfsUtils vfslib cq4vfs} {
-                set rows [cq::select exe.dirs!$vfsDir.files name $base.tcl]
-                if {[llength $rows] != 1} {
-                    error "$base: cannot find startup script"
+            eval {
+                set lib [cq::select exe.dirs parent 0 name lib]
+                set vfsDir [lindex [cq::select exe.dirs parent $lib -glob name vfs1*] 0]
+                foreach base {vfsUtils vfslib cq4vfs} {
+                    set rows [cq::select exe.dirs!$vfsDir.files name $base.tcl]
+                    if {[llength $rows] != 1} {
+                        error "$base: cannot find startup script"
+                    }
+                    set script [cq::get exe.dirs!$vfsDir.files!$rows contents]
+                    catch {set script [zlib decompress $script]}
+                    uplevel #0 $script
                 }
-                set script [cq::get exe.dirs!$vfsDir.files!$rows contents]
-                catch {set script [zlib decompress $script]}
-                uplevel #0 $script
             }
         } else {
             set driver cqcl
             set rootv [quelm get $::quelm::velmarn_root 0 dirs]
             set dname [quelm get $rootv * name]
             set prows [quelm get $rootv * parent]
+            # For each pair, the first directory below lib, in row order,
+            # whose name matches the pattern holds the file to evaluate.
             set lib [apply $findDir $dname $prows 0 lib]
             foreach {pattern file} {vfs1* vfsUtils.tcl vfs1* vfslib.tcl quxol4* cqclvfs.tcl} {
-                set dir [apply $findDir $dname $prows $lib $pattern]
                 set n -1
+                set dir [apply $findDir $dname $prows $lib $pattern]
                 if {$dir >= 0} {
                     set files [quelm get $rootv $dir files]
                     set n [lsearch -exact [quelm get $files * name] $file]
@@ -57,12 +65,12 @@ proc tclInit {} {
                 if {$n < 0} {
                     error "$pattern/$file: cannot find startup script"
                 }
-                array set member [quelm get $files $n]
+                lassign [quelm get $files $n *] - size - contents
                 # Compressed exactly when the stored length differs from size.
-                if {$member(size) != [string length $member(contents)]} {
-                    set member(contents) [zlib decompress $member(contents)]
+                if {$size != [string length $contents]} {
+                    set contents [zlib decompress $contents]
                 }
-                uplevel #0 $member(contents)
+                uplevel #0 $contents
             }
             set ::vfs::cqcl::v::rootv(exe) $rootv
             set ::vfs::cqcl::v::dname(exe) $dname
@@ -93,8 +101,12 @@ proc tclInit {} {
     set ::tk_library [file join $mountPoint lib tk$tcl_version]
 
     set config [file join $mountPoint config.tcl]
-    if {[file exists $config] && [catch {uplevel #0 [list source $config]} msg opts]} {
-        puts stderr "error in $config: [dict get $opts -errorinfo]"
+    if {[file exists $config]} {
+        eval {
+            if {[catch {uplevel #0 [list source $config]} msg opts]} {
+                puts stderr "error in $config: [dict get $opts -errorinfo]"
+            }
+        }
     }
     uplevel #0 [list source [file join $tcl_library init.tcl]]
     set auto_path $tcl_libPath

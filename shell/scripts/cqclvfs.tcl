@@ -9,6 +9,11 @@
 # caches the dirs view and the lists of directory names and parent rows, so a
 # path lookup needs no engine call until it reaches a file.  The database is
 # never changed: every write fails with EROFS.
+#
+# Every start of the executable runs the procs on its path (handler, lookUp,
+# access, stat, open, the member channel's read) once, and Tcl compiles each
+# proc whole before its first call: they are kept short, and work that only
+# some calls need lives in procs of its own.
 
 package require vfs
 package require quelm
@@ -58,9 +63,9 @@ proc ::vfs::cqcl::Unmount {db local} {
 # caller wrote it.
 proc ::vfs::cqcl::handler {db cmd root path actual args} {
     switch -- $cmd {
+        access - open - stat { $cmd $db $path {*}$args }
         matchindirectory { matchindirectory $db $path $actual {*}$args }
         fileattributes { fileattributes $db $root $path {*}$args }
-        access - open - stat { $cmd $db $path {*}$args }
         createdirectory - removedirectory - deletefile - utime { fail EROFS }
         default { error "unknown filesystem operation \"$cmd\"" }
     }
@@ -68,12 +73,13 @@ proc ::vfs::cqcl::handler {db cmd root path actual args} {
 
 # Raises a POSIX error (ENOENT, EROFS) for tclvfs to report.
 proc ::vfs::cqcl::fail {code} {
-    if {[info exists ::vfs::posix($code)]} {
-        set number $::vfs::posix($code)
-    } else {
-        set number [dict get {ENOENT 2 EROFS 30} $code]
-    }
-    vfs::filesystem posixerror $number
+    if {![info exists ::vfs::posix($code)]} { tailcall failWith $code }
+    vfs::filesystem posixerror $::vfs::posix($code)
+}
+
+# fail without tclvfs's table of codes.
+proc ::vfs::cqcl::failWith {code} {
+    vfs::filesystem posixerror [dict get {ENOENT 2 EROFS 30} $code]
 }
 
 # A tag evaluated with more words: see lookUp.
@@ -97,26 +103,34 @@ proc ::vfs::cqcl::lookUp {db path} {
     set remain [llength $parts]
     foreach e $parts {
         if {[string match ./~* $e]} { set e [string range $e 2 end] }  ;# file split's guard
-        set found 0
-        foreach row [lsearch -exact -integer -all $v::prows($db) $parent] {
-            if {[lindex $v::dname($db) $row] eq $e} {
-                set parent $row
-                set found 1
-                break
-            }
-        }
-        if {$found} {
+        # The first row, in row order, below parent and named e.
+        set row [subdir $db $parent $e]
+        if {$row >= 0} {
+            set parent $row
             incr remain -1
             continue
         }
-        if {$remain == 1} {
-            set files [vget $v::rootv($db) $parent files]
-            set row [lsearch -exact [vget $files * 0] $e]
-            if {$row >= 0} { return [list vget $files $row] }
-        }
+        if {$remain == 1} { tailcall fileTag $db $parent $e }
         fail ENOENT
     }
-    return [list vget $v::rootv($db) $parent files]
+    list vget $v::rootv($db) $parent files
+}
+
+# The row of the first directory below parent named name, or -1.
+proc ::vfs::cqcl::subdir {db parent name} {
+    set names $v::dname($db)
+    foreach row [lsearch -exact -integer -all $v::prows($db) $parent] {
+        if {[lindex $names $row] eq $name} { return $row }
+    }
+    return -1
+}
+
+# The tag of the file name in directory row dir; fails with ENOENT.
+proc ::vfs::cqcl::fileTag {db dir name} {
+    set files [vget $v::rootv($db) $dir files]
+    set row [lsearch -exact [vget $files * 0] $name]
+    if {$row < 0} { fail ENOENT }
+    list vget $files $row
 }
 
 proc ::vfs::cqcl::matchindirectory {db path actual pattern type} {
@@ -155,8 +169,8 @@ proc ::vfs::cqcl::fileattributes {db root path args} {
 proc ::vfs::cqcl::open {db file {mode ""} {permissions ""}} {
     if {$mode ni {"" r}} { fail EROFS }
     set tag [lookUp $db $file]
-    if {[isDir $tag]} { fail ENOENT }
-    lassign [apply $tag *] name size date contents
+    if {[llength $tag] == 4} { fail ENOENT }  ;# a directory
+    lassign [{*}$tag *] name size date contents
     if {[string length $contents] != $size} {
         set contents [zlib decompress $contents]
     }
@@ -166,47 +180,57 @@ proc ::vfs::cqcl::open {db file {mode ""} {permissions ""}} {
     set chan [chan create read [list ::vfs::cqcl::memberChannel $key]]
     # One buffer for the whole member where Tcl allows it.  (No min/max:
     # those come from init.tcl, which is read through this driver.)
-    set buffer [expr {$size < 4096 ? 4096 : $size > 1048576 ? 1048576 : $size}]
-    fconfigure $chan -translation auto -encoding [encoding system] -buffersize $buffer
-    return [list $chan]
+    fconfigure $chan -translation auto -encoding [encoding system] \
+        -buffersize [expr {$size < 4096 ? 4096 : $size > 1048576 ? 1048576 : $size}]
+    list $chan
 }
 
 # The handler of the read-only channel that open returns: the member's
-# contents, held until the channel is closed.
+# contents, held until the channel is closed.  Each verb has its own proc
+# below, named after it.
 proc ::vfs::cqcl::memberChannel {key cmd chan args} {
-    switch -- $cmd {
-        initialize { return {initialize finalize watch read seek} }
-        finalize {
-            if {[info exists v::watch($key)]} { after cancel $v::watch($key) }
-            unset -nocomplain v::data($key) v::pos($key) v::watch($key)
-        }
-        read {
-            set count [lindex $args 0]
-            set start $v::pos($key)
-            set end [expr {$start + $count}]
-            set length [string length $v::data($key)]
-            set v::pos($key) [expr {$end < $length ? $end : $length}]
-            return [string range $v::data($key) $start [expr {$start + $count - 1}]]
-        }
-        seek {
-            lassign $args offset base
-            set origin [dict get {start 0 current 1 end 2} $base]
-            set from [lindex [list 0 $v::pos($key) [string length $v::data($key)]] $origin]
-            set to [expr {$from + $offset}]
-            if {$to < 0} { error "invalid argument" }
-            return [set v::pos($key) $to]
-        }
-        watch {
-            # A memory file is always readable: while that is watched, keep
-            # reporting it, as the notifier does for an ordinary file.
-            if {[info exists v::watch($key)]} {
-                after cancel $v::watch($key)
-                unset v::watch($key)
-            }
-            if {"read" in [lindex $args 0]} {
-                set v::watch($key) [after 0 [list ::vfs::cqcl::memberReadable $key $chan]]
-            }
-        }
+    member::$cmd $key $chan {*}$args
+}
+
+namespace eval ::vfs::cqcl::member {}
+
+proc ::vfs::cqcl::member::initialize {key chan mode} {
+    return {initialize finalize watch read seek}
+}
+
+proc ::vfs::cqcl::member::finalize {key chan} {
+    if {[info exists ::vfs::cqcl::v::watch($key)]} { after cancel $::vfs::cqcl::v::watch($key) }
+    unset -nocomplain ::vfs::cqcl::v::data($key) ::vfs::cqcl::v::pos($key) \
+        ::vfs::cqcl::v::watch($key)
+}
+
+proc ::vfs::cqcl::member::read {key chan count} {
+    upvar #0 ::vfs::cqcl::v::data($key) data ::vfs::cqcl::v::pos($key) pos
+    set start $pos
+    set end [expr {$start + $count}]
+    set length [string length $data]
+    set pos [expr {$end < $length ? $end : $length}]  ;# no min() before init.tcl
+    string range $data $start [expr {$end - 1}]
+}
+
+proc ::vfs::cqcl::member::seek {key chan offset base} {
+    upvar #0 ::vfs::cqcl::v::data($key) data ::vfs::cqcl::v::pos($key) pos
+    set origin [dict get {start 0 current 1 end 2} $base]
+    set to [expr {[lindex [list 0 $pos [string length $data]] $origin] + $offset}]
+    if {$to < 0} { error "invalid argument" }
+    set pos $to
+}
+
+# A memory file is always readable: while that is watched, keep reporting
+# it, as the notifier does for an ordinary file.
+proc ::vfs::cqcl::member::watch {key chan events} {
+    upvar #0 ::vfs::cqcl::v::watch($key) watch
+    if {[info exists watch]} {
+        after cancel $watch
+        unset watch
+    }
+    if {"read" in $events} {
+        set watch [after 0 [list ::vfs::cqcl::memberReadable $key $chan]]
     }
 }
 
@@ -223,14 +247,14 @@ proc ::vfs::cqcl::access {db path mode} {
 
 proc ::vfs::cqcl::stat {db path} {
     set tag [lookUp $db $path]
-    if {[isDir $tag]} {
-        set row [lindex $tag 2]
-        set subdirs [llength [lsearch -exact -integer -all $v::prows($db) $row]]
-        set nlink [expr {1 + [apply $tag #] + $subdirs}]
-        return [list type directory size 0 atime 0 ctime 0 mtime 0 nlink $nlink \
-            csize 0 gid 0 uid 0 ino 0 mode 0777]
-    }
-    lassign [apply $tag *] name size date contents
-    return [list type file size $size atime $date ctime $date mtime $date nlink 1 \
-        csize [string length $contents] gid 0 uid 0 ino 0 mode 0777]
+    if {[llength $tag] == 4} { tailcall statDir $db $tag }
+    lassign [{*}$tag *] name size date contents
+    list type file size $size atime $date ctime $date mtime $date nlink 1 \
+        csize [string length $contents] gid 0 uid 0 ino 0 mode 0777
+}
+
+proc ::vfs::cqcl::statDir {db tag} {
+    set subdirs [llength [lsearch -exact -integer -all $v::prows($db) [lindex $tag 2]]]
+    list type directory size 0 atime 0 ctime 0 mtime 0 \
+        nlink [expr {1 + [{*}$tag #] + $subdirs}] csize 0 gid 0 uid 0 ino 0 mode 0777
 }
