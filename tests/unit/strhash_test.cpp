@@ -104,7 +104,8 @@ std::pair<std::string, std::string> CollidingPair() {
     const int32_t poly = HashPoly(4);
     std::vector<std::string> seen[4];
     for (int i = 0;; ++i) {
-        std::string s = "k" + std::to_string(i);
+        std::string s = std::to_string(i);
+        s.insert(s.begin(), 'k');  // GCC 12 warns falsely on "k" + string at -O3
         int slot = HashProbe(StringHash(s.c_str(), -1), 4, poly).Next();
         if (!seen[slot].empty()) return {seen[slot][0], s};
         seen[slot].push_back(s);
