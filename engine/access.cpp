@@ -22,7 +22,7 @@ namespace {
 
 // Reports a fixed message, when there is an interpreter to report to.
 ItemType Fail(const char* message) {
-    if (Tcl_Interp* interp = CurrentInterp()) Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
+    ReportMessage(message);
     return IT_Nil;
 }
 
@@ -39,9 +39,7 @@ void DiscardValues(Buffer* values) {
 // value N) may claim 2^31 - 1 rows.
 bool ListTooLong(int64_t elems) {
     if (elems <= kMaxListElems) return false;
-    if (Tcl_Interp* interp = CurrentInterp()) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("max length of a Tcl list (%d elements) exceeded", kMaxListElems));
-    }
+    ReportObj(Tcl_ObjPrintf("max length of a Tcl list (%d elements) exceeded", kMaxListElems));
     return true;
 }
 
@@ -276,10 +274,7 @@ ItemType DataCmd_VX(Item args[]) {
         if (k == 0) {
             rows = col.seq->count;
         } else if (col.seq->count != rows) {
-            if (Tcl_Interp* interp = CurrentInterp()) {
-                Tcl_SetObjResult(interp, Tcl_ObjPrintf("column %d has %d rows, column 0 has %d", k,
-                                                       col.seq->count, rows));
-            }
+            ReportObj(Tcl_ObjPrintf("column %d has %d rows, column 0 has %d", k, col.seq->count, rows));
             return IT_Nil;
         }
         SetViewCols(view, k, 1, col.seq, col.pos);

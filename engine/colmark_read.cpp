@@ -601,10 +601,7 @@ ItemType MappedViewGetter(int row, Item* cell) {
             // A getter has no error path but its result type: report into the
             // interpreter and hand out an empty view, so that a caller that
             // does not look at the type still reads a sound view.
-            if (Tcl_Interp* interp = CurrentInterp()) {
-                Tcl_SetObjResult(interp, Tcl_ObjPrintf("malformed database: %s",
-                                                       cur.error ? cur.error : "bad subview"));
-            }
+            ReportObj(Tcl_ObjPrintf("malformed database: %s", cur.error ? cur.error : "bad subview"));
             cell->v = NoColumnView(0);
             return IT_Nil;
         }
@@ -631,11 +628,9 @@ ItemType OpenCmd_S(Item args[]) {
     View* root = OpenDataFile(Tcl_DStringValue(&native), &error);
     Tcl_DStringFree(&native);
     if (!root) {
-        if (Tcl_Interp* interp = CurrentInterp()) {
-            Tcl_Obj* msg = Tcl_ObjPrintf("cannot open file: %s", path);
-            if (error) Tcl_AppendPrintfToObj(msg, " (malformed database: %s)", error);
-            Tcl_SetObjResult(interp, msg);
-        }
+        Tcl_Obj* msg = Tcl_ObjPrintf("cannot open file: %s", path);
+        if (error) Tcl_AppendPrintfToObj(msg, " (malformed database: %s)", error);
+        ReportObj(msg);
         return IT_Nil;
     }
     args[0].v = root;

@@ -41,11 +41,7 @@ struct Piece {
 
 bool Failf(EmitInfo* state, Tcl_Obj* msg) {
     state->failed = true;
-    if (Tcl_Interp* interp = CurrentInterp()) {
-        Tcl_SetObjResult(interp, msg);
-    } else {
-        Tcl_DecrRefCount(msg);  // reference count 0: frees it
-    }
+    ReportObj(msg);
     return false;
 }
 
@@ -227,10 +223,8 @@ struct ByteArrayTarget {
 void* PresizeByteArray(void* target, int64_t total) {
     auto* t = static_cast<ByteArrayTarget*>(target);
     if (total > INT_MAX) {
-        if (Tcl_Interp* interp = CurrentInterp()) {
-            Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot emit: a database of %lld bytes is too large for a byte array",
-                                                   static_cast<long long>(total)));
-        }
+        ReportObj(Tcl_ObjPrintf("cannot emit: a database of %lld bytes is too large for a byte array",
+                                static_cast<long long>(total)));
         return nullptr;
     }
     t->next = Tcl_SetByteArrayLength(t->obj, static_cast<int>(total));
@@ -260,10 +254,7 @@ void* WriteChannel(void* target, const uint8_t* bytes, int64_t length) {
 }
 
 void ChannelError(const char* what, const char* name, int error) {
-    if (Tcl_Interp* interp = CurrentInterp()) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("error %s \"%s\": %s", what, name,
-                                               error ? Tcl_ErrnoMsg(error) : "unknown error"));
-    }
+    ReportObj(Tcl_ObjPrintf("error %s \"%s\": %s", what, name, error ? Tcl_ErrnoMsg(error) : "unknown error"));
 }
 
 // The result of `save` and `write`: T as an int, or as a wide int when it

@@ -237,6 +237,18 @@ Tcl_Interp* CurrentInterp() {
     return info ? info->currentInterp : nullptr;
 }
 
+void ReportMessage(const char* text) {
+    if (Tcl_Interp* interp = CurrentInterp()) Tcl_SetResult(interp, const_cast<char*>(text), TCL_STATIC);
+}
+
+void ReportObj(Tcl_Obj* msg) {
+    if (Tcl_Interp* interp = CurrentInterp()) {
+        Tcl_SetObjResult(interp, msg);
+    } else {
+        Tcl_DecrRefCount(msg);  // reference count 0: frees it
+    }
+}
+
 void ForgetInterp(Tcl_Interp* interp) {
     SharedInfo* info = GetSharedState()->info;
     if (!info || !interp) return;

@@ -20,6 +20,7 @@
 #include "item.h"
 
 struct Tcl_Interp;
+struct Tcl_Obj;
 struct Sequence;
 struct CmdDispatch;
 
@@ -111,6 +112,12 @@ extern "C" SharedState* GetShared();
 
 // The interpreter that engine routines report into, or none.
 Tcl_Interp* CurrentInterp();
+
+// Sets the current interpreter's result, when there is one; with none the
+// message goes nowhere.  ReportMessage takes a static text, ReportObj a new
+// value (reference count 0), which is freed when no interpreter takes it.
+void ReportMessage(const char* text);
+void ReportObj(Tcl_Obj* msg);
 
 // Clears every mention of an interpreter that is being deleted from the
 // thread's state, so nothing reports into freed memory later.

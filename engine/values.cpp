@@ -80,11 +80,6 @@ float NarrowToFloat(double v) {
     return static_cast<float>(v);
 }
 
-// Sets a static message in the current interpreter, when there is one.
-void SetMessage(const char* msg) {
-    if (Tcl_Interp* interp = CurrentInterp()) Tcl_SetResult(interp, const_cast<char*>(msg), TCL_STATIC);
-}
-
 // Gives obj a copy of the given text as its string form.
 void SetStringForm(Tcl_Obj* obj, const char* text, int len) {
     obj->bytes = Tcl_Alloc(static_cast<unsigned>(len) + 1);
@@ -480,12 +475,12 @@ Tcl_Obj* ItemAsObj(int type, Item* item) {
             return ColumnAsObj(item->c.seq, item->c.pos);
         case IT_View:
             if (!item->v) {
-                SetMessage("invalid view");
+                ReportMessage("invalid view");
                 return nullptr;
             }
             return ViewAsObj(item->v);
         case IT_Error:
-            SetMessage(ErrorItemMessage(item->i));
+            ReportMessage(ErrorItemMessage(item->i));
             return nullptr;
         default:
             return nullptr;
