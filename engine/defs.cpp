@@ -186,7 +186,7 @@ int EvalViewDefinition(Tcl_Interp* interp, Tcl_Obj* obj, int n, Tcl_Obj* const* 
     if (view) {
         // The pool keeps the view should setting up obj release the form
         // that holds it.
-        LoseRef(KeepSeq(view));
+        HoldForEntry(view);
         SetupViewObj(obj, view, n, words);
         Tcl_RestoreResult(interp, &saved);
         Tcl_DecrRefCount(result);
@@ -231,7 +231,7 @@ int ConvertViewReference(Tcl_Interp* interp, Tcl_Obj* obj, Tcl_Obj* word) {
             if (found) {
                 ObjRef holdTarget(target);  // a write during its conversion fires the trace
                 View* view = ObjAsView(target);
-                if (view) LoseRef(KeepSeq(view));
+                HoldForEntry(view);
                 SetupViewObj(obj, view, 1, &word);
                 code = TCL_OK;
             }

@@ -236,7 +236,7 @@ Sequence* ColumnRefs(View* meta, Tcl_Obj* word) {
     Column col = ObjAsColumn(word);
     if (!col.seq) return nullptr;
     if (col.seq->count < 0) return nullptr;
-    LoseRef(KeepSeq(col.seq));  // outlives whatever happens to word
+    HoldForEntry(col.seq);  // outlives whatever happens to word
     int n = col.seq->count;
     int32_t* positions;
     Sequence* vec = NewIntVec(n, &positions);
@@ -358,11 +358,11 @@ int CastObjToItem(int letter, Item* item) {
     switch (letter) {
         case 'V':
             if (!ObjToItem(IT_View, item)) return 0;
-            LoseRef(KeepSeq(item->v));
+            HoldForEntry(item->v);
             return 1;
         case 'C':
             if (!ObjToItem(IT_Column, item)) return 0;
-            LoseRef(KeepSeq(item->c.seq));
+            HoldForEntry(item->c.seq);
             return 1;
         case 'N': {
             int pos = ColumnByName(ViewMeta(item[-1].v), item->o);
@@ -390,7 +390,7 @@ int CastObjToItem(int letter, Item* item) {
     if (letter >= 'a' && letter <= 'z') {
         Column col = CoerceColumn(CharAsItemType(static_cast<char>(letter & ~0x20)), item->o);
         if (!col.seq) return 0;
-        LoseRef(KeepSeq(col.seq));
+        HoldForEntry(col.seq);
         item->c = col;
         return 1;
     }

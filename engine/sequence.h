@@ -73,6 +73,13 @@ inline Sequence* KeepSeq(Sequence* seq) {
 }
 inline void DropSeq(Sequence* seq) { AdjustSeqRefs(seq, -1); }
 
+// Keeps a sequence alive to the end of the current entry into the engine,
+// whatever happens meanwhile to the value that holds it (a script run by a
+// conversion may give that value another type).  None is ignored.
+inline void HoldForEntry(Sequence* seq) {
+    if (seq) LoseRef(KeepSeq(seq));
+}
+
 // Reads one item; rows outside the column give the error item "row index out
 // of range" without calling the getter.
 ItemType GetItem(int row, Item* cell);

@@ -128,12 +128,6 @@ Tcl_Obj* CellAsHeldObj(Column col, int row) {
     return obj;
 }
 
-// Keeps a sequence alive to the end of the current entry, whatever happens to
-// the Tcl value that holds it meanwhile (a script run by a conversion may
-// give that value another type).
-inline void HoldForEntry(Sequence* seq) {
-    if (seq) LoseRef(KeepSeq(seq));
-}
 
 // Holds the words of a value being converted, one reference each, until the
 // conversion is done.
