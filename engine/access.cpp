@@ -10,21 +10,18 @@
 #include <cctype>
 #include <cstring>
 
+#include "bounds.h"
 #include "buffer.h"
 #include "handlers.h"
+#include "report.h"
 #include "sequence.h"
 #include "strhash.h"
 #include "values.h"
 #include "vector.h"
 #include "view.h"
+#include "viewvalue.h"
 
 namespace {
-
-// Reports a fixed message, when there is an interpreter to report to.
-ItemType Fail(const char* message) {
-    ReportMessage(message);
-    return IT_Nil;
-}
 
 // Frees the values collected in a Buffer of Tcl_Obj pointers (reference
 // count 0 each) and the Buffer itself.
@@ -34,14 +31,15 @@ void DiscardValues(Buffer* values) {
     Tcl_DecrRefCount(list);
 }
 
-// A result list longer than Tcl allows fails first with Tcl's own message,
-// before anything is fetched: a view of N rows without columns (the view
-// value N) may claim 2^31 - 1 rows.
-bool ListTooLong(int64_t elems) {
-    if (elems <= kMaxListElems) return false;
-    ReportObj(Tcl_ObjPrintf("max length of a Tcl list (%d elements) exceeded", kMaxListElems));
-    return true;
-}
+// A result list that Tcl could not hold, or memory could not, fails first
+// with Tcl's own message, before anything is fetched: a view of N rows
+// without columns (the view value N) may claim 2^31 - 1 rows.
+bool ListTooLong(int64_t elems) { return !CheckRows(elems, kListElemBytes, true); }
+
+// The key of an interpreter's debug flags word.
+constexpr const char* kDebugFlagsKey = "quelm-debug-flags";
+
+void FreeDebugFlags(ClientData flags, Tcl_Interp*) { FreeBlock(flags); }
 
 // The values of `count` rows from `start` on, row by row and within a row in
 // column order, each preceded by its column's name when withNames is set.
@@ -104,8 +102,6 @@ View* StepResultAsView(ItemType type, Item* item) {
     int rows = 0;
     if (type == IT_Int) {
         rows = item->i;
-    } else if (type == IT_Column && item->c.seq && ListTooLong(item->c.seq->count)) {
-        return nullptr;  // its text could not be made, let alone be an integer
     } else {
         Tcl_Obj* value = ItemAsObj(type, item);
         if (!value) return nullptr;
@@ -252,6 +248,7 @@ ItemType DefCmd_OO(Item args[]) {
         SetViewCols(view, k, 1, col.seq, col.pos);
     }
     FreeBlock(column);
+    if (result == IT_View && !CheckNesting(view->depth)) result = IT_Nil;
     if (result == IT_View) args[0].v = view;
     return result;
 }
@@ -274,11 +271,11 @@ ItemType DataCmd_VX(Item args[]) {
         if (k == 0) {
             rows = col.seq->count;
         } else if (col.seq->count != rows) {
-            ReportObj(Tcl_ObjPrintf("column %d has %d rows, column 0 has %d", k, col.seq->count, rows));
-            return IT_Nil;
+            return Fail("column %d has %d rows, column 0 has %d", k, col.seq->count, rows);
         }
         SetViewCols(view, k, 1, col.seq, col.pos);
     }
+    if (!CheckNesting(view->depth)) return IT_Nil;
     args[0].v = view;
     return IT_View;
 }
@@ -325,10 +322,19 @@ ItemType TypeCmd_O(Item args[]) {
 }
 
 // quelm debug mask
+//
+// The flags word is the calling interpreter's own: a safe interpreter
+// changes none but its own.
 ItemType DebugCmd_I(Item args[]) {
-    SharedState* state = GetSharedState();
-    state->debugFlags ^= static_cast<uint32_t>(args[0].i);
-    args[0].i = static_cast<int32_t>(state->debugFlags);
+    Tcl_Interp* interp = CurrentInterp();
+    if (!interp) return IT_Nil;
+    auto* flags = static_cast<uint32_t*>(Tcl_GetAssocData(interp, kDebugFlagsKey, nullptr));
+    if (!flags) {
+        flags = static_cast<uint32_t*>(AllocZeroed(sizeof *flags));
+        Tcl_SetAssocData(interp, kDebugFlagsKey, FreeDebugFlags, flags);
+    }
+    *flags ^= static_cast<uint32_t>(args[0].i);
+    args[0].i = static_cast<int32_t>(*flags);
     return IT_Int;
 }
 
@@ -375,13 +381,16 @@ void ListOneDep(Buffer* listing, Tcl_Obj* word) {
 ItemType DepsCmd_O(Item args[]) {
     Tcl_Obj* obj = args[0].o;
     ObjAsView(obj);
-    if (obj->typePtr != &f_viewObjType) return IT_Nil;  // the conversion's message stands
-    Sequence* origin = ViewObjOrigin(obj);
+    if (obj->typePtr != &f_viewObjType) {
+        // The conversion's message stands; a negative row count has none.
+        return ResultIsEmpty() ? Fail("deps: invalid view") : IT_Nil;
+    }
+    Tcl_Obj* const* words = nullptr;
+    int n = ViewObjWords(obj, &words);
     Buffer listing;
     InitBuffer(&listing);
     AddPtrToBuffer(&listing, Tcl_NewStringObj("-", 1));
-    Tcl_Obj** words = OriginWords(origin);
-    for (int i = 0; i < origin->count; ++i) ListOneDep(&listing, words[i]);
+    for (int i = 0; i < n; ++i) ListOneDep(&listing, words[i]);
     args[0].o = BufferAsTclList(&listing);
     return IT_Object;
 }

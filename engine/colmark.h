@@ -13,9 +13,10 @@
 #include <cstdint>
 
 #include "buffer.h"
+#include "bounds.h"
 #include "sequence.h"
 
-using View = Sequence;
+struct View;
 
 // ---------------------------------------------------------------------------
 // Layout.
@@ -91,10 +92,6 @@ constexpr int8_t kReaderWidths[8][7] = {
     {0, 1, 2, 4, -1, -1, 8},     {0, 1, 2, -1, 4, -1, -1},
 };
 
-// Structure descriptions nest at most this deep; deeper ones are refused by
-// the description parser, so the writer refuses to produce them.
-constexpr int kMaxNesting = 1000;
-
 // ---------------------------------------------------------------------------
 // Mapped files (reader).
 
@@ -141,9 +138,10 @@ View* OpenDataFile(const char* nativePath, const char** error);
 // the root view; none when there is none (*error set when malformed).
 View* MappedToView(Sequence* mapped, View* base, const char** error);
 // Maps the view entry at the cursor; the meta view gives its structure, or
-// the entry's own description when it has no rows.
-View* MapSubview(ReadCursor* cur, View* meta, View* base);
-View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base);
+// the entry's own description when it has no rows.  A view deeper than
+// `allowed` (Sequence::depth) is refused as damage.
+View* MapSubview(ReadCursor* cur, View* meta, View* base, int allowed);
+View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int allowed);
 Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat);
 Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString);
 // One bitmap as a bit vector, or none when no bit is set (cur->error tells
@@ -192,7 +190,7 @@ int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, boo
 
 // The change-set form's root entry, provided by the change-set writer.  It
 // returns false, with nothing emitted, when the view carries no changes.
-__attribute__((weak)) bool EmitChangeSetEntry(EmitInfo* state, View* view);
+bool EmitChangeSetEntry(EmitInfo* state, View* view);
 
 bool EmitView(EmitInfo* state, View* view, bool describe);
 bool EmitCols(EmitInfo* state, View* view);

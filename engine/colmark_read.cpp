@@ -24,6 +24,7 @@
 
 #include "colmark.h"
 #include "handlers.h"
+#include "report.h"
 #include "vector.h"
 #include "view.h"
 
@@ -35,7 +36,7 @@ constexpr int64_t kBudgetBase = int64_t{64} << 20;
 // What the reader charges for one view record besides its rows.
 constexpr int64_t kViewCharge = 64;
 
-bool Fail(ReadCursor* cur, const char* why) {
+bool SetReadError(ReadCursor* cur, const char* why) {
     if (!cur->error) cur->error = why;
     return false;
 }
@@ -45,7 +46,7 @@ int64_t DataEnd(Sequence* mapped) { return MappedLength(mapped) - kTailSize; }
 
 bool Charge(ReadCursor* cur, int64_t bytes) {
     MappedInfo* info = MappedFileInfo(cur->mapped);
-    if (bytes < 0 || bytes > info->budget) return Fail(cur, "row count too large for the database");
+    if (bytes < 0 || bytes > info->budget) return SetReadError(cur, "row count too large for the database");
     info->budget -= bytes;
     return true;
 }
@@ -71,7 +72,7 @@ int64_t* PtrVecValues(Sequence* vec) { return static_cast<int64_t*>(vec->data[0]
 bool ReadRows(ReadCursor* cur, int* rows) {
     uint64_t r;
     if (!ReadVarInt(cur, &r)) return false;
-    if (r > static_cast<uint64_t>(kMaxRows)) return Fail(cur, "row count too large for the database");
+    if (r > static_cast<uint64_t>(kMaxRows)) return SetReadError(cur, "row count too large for the database");
     *rows = static_cast<int>(r);
     return true;
 }
@@ -82,7 +83,7 @@ View* ReadDescription(ReadCursor* cur) {
     uint64_t len;
     if (!ReadVarInt(cur, &len)) return nullptr;
     if (len > static_cast<uint64_t>(cur->end - cur->pos)) {
-        Fail(cur, "description runs past its entry");
+        SetReadError(cur, "description runs past its entry");
         return nullptr;
     }
     if (!Charge(cur, static_cast<int64_t>(len) * 4)) return nullptr;
@@ -90,7 +91,7 @@ View* ReadDescription(ReadCursor* cur) {
     const char* pos = text;
     View* meta = DescAsMeta(&pos, text + len);
     cur->pos += static_cast<int64_t>(len);
-    if (!meta) Fail(cur, "invalid structure description");
+    if (!meta) SetReadError(cur, "invalid structure description");
     return meta;
 }
 
@@ -118,10 +119,10 @@ bool SkipColumnRecord(ReadCursor* cur, char type) {
 Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int rows) {
     int64_t covered = 0, scan = 0;
     while (int64_t run = NextElias(code, size, &scan)) {
-        if (run > rows - covered) return Fail(cur, "bitmap runs past its rows"), nullptr;
+        if (run > rows - covered) return SetReadError(cur, "bitmap runs past its rows"), nullptr;
         covered += run;
     }
-    if (covered != rows) return Fail(cur, "bitmap does not cover its rows"), nullptr;
+    if (covered != rows) return SetReadError(cur, "bitmap does not cover its rows"), nullptr;
     if (!Charge(cur, (static_cast<int64_t>(rows) + 7) / 8)) return nullptr;
     Sequence* bits = NewBitVec(rows);
     auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
@@ -129,20 +130,20 @@ Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int ro
     int64_t p = 0;
     if (!(code[0] & 0x80)) p = NextElias(code, size, &bitPos);  // a leading run of zeros
     if (p > rows) {
-        Fail(cur, "bitmap runs past its rows");
+        SetReadError(cur, "bitmap runs past its rows");
         return nullptr;
     }
     for (;;) {
         int64_t n = NextElias(code, size, &bitPos);
         if (n == 0) break;
         if (n > rows - p) {
-            Fail(cur, "bitmap runs past its rows");
+            SetReadError(cur, "bitmap runs past its rows");
             return nullptr;
         }
         for (int64_t r = p; r < p + n; ++r) bytes[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
         int64_t m = NextElias(code, size, &bitPos);
         if (m > rows - p - n) {
-            Fail(cur, "bitmap runs past its rows");
+            SetReadError(cur, "bitmap runs past its rows");
             return nullptr;
         }
         p += n + m;
@@ -153,17 +154,32 @@ Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int ro
 // The mapped view column's subview cache, R slots and one for the base view.
 Sequence** ViewCache(Sequence* col) { return static_cast<Sequence**>(col->data[0].p); }
 
+// True when every subview column of the structure, at every level, declares
+// its own structure: then no subview entry carries a description, and
+// subviews nest exactly as deep as the structure does.
+bool FullyDeclared(View* meta) {
+    int n = MetaRows(meta);
+    for (int c = 0; c < n; ++c) {
+        if (GetColType(meta, c) != 'V') continue;
+        View* sub = MetaSubview(meta, c);
+        if (MetaRows(sub) == 0 || !FullyDeclared(sub)) return false;
+    }
+    return true;
+}
+
 // A new mapped view column: walks the R subview entries of its block and
 // records where each one starts (and, in slot R, where the last one ends).
-Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryStart, View* base) {
+// Its depth bounds the subviews it will map: as deep as the declared
+// structure when that says everything, else all that `allowed` leaves.
+Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryStart, View* base, int allowed) {
     int64_t size, offset;
     if (!ReadPair(cur, &size, &offset)) return nullptr;
     if (rows > 0 && offset + size > entryStart) {
-        Fail(cur, "subview block does not precede its entry");
+        SetReadError(cur, "subview block does not precede its entry");
         return nullptr;
     }
     if (size / 2 < rows || rows == kMaxRows) {  // every entry takes at least two bytes
-        Fail(cur, "subview block too small for its rows");
+        SetReadError(cur, "subview block too small for its rows");
         return nullptr;
     }
     if (!Charge(cur, 16 * (static_cast<int64_t>(rows) + 1) + size + kViewCharge)) return nullptr;
@@ -190,12 +206,13 @@ Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryS
         if (walk.error) break;
     }
     if (walk.error) {
-        Fail(cur, walk.error);
+        SetReadError(cur, walk.error);
         return nullptr;
     }
     offsets[rows] = walk.pos;
 
     Sequence* col = NewSequence(rows, &ST_MappedView, sizeof(Sequence*) * (static_cast<size_t>(rows) + 1));
+    col->depth = declared && FullyDeclared(subMeta) ? subMeta->depth + 1 : allowed;
     col->data[1].q = KeepSeq(entries);
     col->data[2].q = KeepSeq(cur->mapped);
     col->data[3].q = KeepSeq(subMeta ? subMeta : EmptyMetaView());
@@ -214,11 +231,19 @@ void Unmap(Sequence* mapped) {
 // ---------------------------------------------------------------------------
 // Type records.
 
-const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter, 01101, nullptr};
-const SeqType ST_MappedString = {"mappedstring", MappedStringGetter, 01101, nullptr};
-const SeqType ST_MappedFix = {"mappedfix", nullptr, 010, nullptr};
-const SeqType ST_MappedView = {"mappedview", MappedViewGetter, 01110, MappedViewCleaner};
-const SeqType ST_Mapped = {"mapped", nullptr, 0, MappedCleaner};
+// String and bytes columns hold their positions vector (slot 0), the mapped
+// file (2) and, for bytes, the sizes column (3); slot 1 points into slot 0's
+// vector.  A fixed-width column holds the file in slot 1 and gets its getter
+// per instance.  A view column holds its offsets (1), the file (2) and the
+// declared sub-meta (3); its cleaner drops the mapped subviews.
+const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter, ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef),
+                                nullptr, IT_Bytes};
+const SeqType ST_MappedString = {"mappedstring", MappedStringGetter,
+                                 ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef), nullptr, IT_String};
+const SeqType ST_MappedFix = {"mappedfix", nullptr, ReleaseCodes(kKeepSlot, kDropRef), nullptr, IT_Nil};
+const SeqType ST_MappedView = {"mappedview", MappedViewGetter, ReleaseCodes(kKeepSlot, kDropRef, kDropRef, kDropRef),
+                               MappedViewCleaner, IT_Nil};
+const SeqType ST_Mapped = {"mapped", nullptr, kNoRelease, MappedCleaner, IT_Nil};
 
 // ---------------------------------------------------------------------------
 // Reading primitives.
@@ -227,9 +252,9 @@ bool ReadVarInt(ReadCursor* cur, uint64_t* value) {
     uint64_t v = 0;
     const uint8_t* base = MappedStart(cur->mapped);
     for (;;) {
-        if (cur->pos >= cur->end) return Fail(cur, "varint runs past its block");
+        if (cur->pos >= cur->end) return SetReadError(cur, "varint runs past its block");
         uint8_t byte = base[cur->pos++];
-        if (v > (UINT64_MAX >> 7)) return Fail(cur, "varint too large");
+        if (v > (UINT64_MAX >> 7)) return SetReadError(cur, "varint too large");
         v = (v << 7) | (byte & 0x7F);
         if (byte & kVarIntLast) break;
     }
@@ -247,13 +272,13 @@ bool ReadPair(ReadCursor* cur, int64_t* size, int64_t* offset) {
         return true;
     }
     if (!ReadVarInt(cur, &o)) return false;
-    if (s > static_cast<uint64_t>(dataEnd)) return Fail(cur, "block runs past the end of data");
+    if (s > static_cast<uint64_t>(dataEnd)) return SetReadError(cur, "block runs past the end of data");
     if (o == 0) {  // inline: the bytes follow the pair
-        if (static_cast<int64_t>(s) > cur->end - cur->pos) return Fail(cur, "inline block runs past its entry");
+        if (static_cast<int64_t>(s) > cur->end - cur->pos) return SetReadError(cur, "inline block runs past its entry");
         o = static_cast<uint64_t>(cur->pos);
         cur->pos += static_cast<int64_t>(s);
     } else if (o > static_cast<uint64_t>(dataEnd) - s) {
-        return Fail(cur, "block runs past the end of data");
+        return SetReadError(cur, "block runs past the end of data");
     }
     *size = static_cast<int64_t>(s);
     *offset = static_cast<int64_t>(o);
@@ -386,7 +411,7 @@ View* MappedToView(Sequence* mapped, View* base, const char** error) {
         return nullptr;
     }
     ReadCursor cur{mapped, toc, size - kTailSize, nullptr};
-    View* root = MapSubview(&cur, EmptyMetaView(), base);
+    View* root = MapSubview(&cur, EmptyMetaView(), base, kMaxNesting);
     if (!root) *error = cur.error ? cur.error : "malformed database";
     return root;
 }
@@ -413,24 +438,28 @@ View* OpenDataFile(const char* nativePath, const char** error) {
 // ---------------------------------------------------------------------------
 // Views and columns.
 
-View* MapSubview(ReadCursor* cur, View* meta, View* base) {
+View* MapSubview(ReadCursor* cur, View* meta, View* base, int allowed) {
     int64_t entryStart = cur->pos;
     uint64_t skip;
     if (!ReadVarInt(cur, &skip)) return nullptr;
     if (MetaRows(meta) == 0 && !(meta = ReadDescription(cur))) return nullptr;
-    return MapCols(cur, meta, entryStart, base);
+    return MapCols(cur, meta, entryStart, base, allowed);
 }
 
-View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base) {
+View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int allowed) {
     (void)base;  // change sets of subviews have no form of their own
     int rows;
     if (!ReadRows(cur, &rows)) return nullptr;
     int n = MetaRows(meta);
     if (!Charge(cur, kViewCharge + 17 * (static_cast<int64_t>(n) + 1))) return nullptr;
     if (n == 0) return NoColumnView(rows);
+    if (meta->depth > allowed) {
+        SetReadError(cur, "views nested too deeply");
+        return nullptr;
+    }
     View* view = NewView(meta);
     if (!view) {
-        Fail(cur, "invalid structure");
+        SetReadError(cur, "invalid structure");
         return nullptr;
     }
     if (rows == 0) return view;
@@ -441,7 +470,9 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base) {
             case IT_Float: case IT_Double: col = MappedFixedCol(cur, rows, true); break;
             case IT_String: col = MappedStringCol(cur, rows, true); break;
             case IT_Bytes: col = MappedStringCol(cur, rows, false); break;
-            case IT_View: col = MappedViewCol(cur, rows, MetaSubview(meta, c), entryStart, nullptr); break;
+            case IT_View:
+                col = MappedViewCol(cur, rows, MetaSubview(meta, c), entryStart, nullptr, allowed);
+                break;
             default:
                 // The writer stores nothing for a type it cannot hold; such a
                 // column reads as zeros.
@@ -450,6 +481,12 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base) {
         }
         if (!col) return nullptr;
         SetViewSeqs(view, c, 1, col);
+    }
+    // Views nested deeper than the engine walks are refused as damage: the
+    // writer never makes them.
+    if (view->depth > allowed) {
+        SetReadError(cur, "views nested too deeply");
+        return nullptr;
     }
     return view;
 }
@@ -510,7 +547,7 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
         for (int r = 0; r < rows; ++r) {
             int64_t s;
             if (!IntCell(sizes, r, &s) || s < 0 || s > dataEnd - running) {
-                Fail(cur, "string sizes do not fit their data block");
+                SetReadError(cur, "string sizes do not fit their data block");
                 return nullptr;
             }
             if (s > 0) {
@@ -526,7 +563,7 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
             uint64_t skip;
             if (!ReadVarInt(&memo, &skip)) break;
             if (skip >= static_cast<uint64_t>(rows - 1 - row)) {
-                Fail(&memo, "memo entry for a row outside the column");
+                SetReadError(&memo, "memo entry for a row outside the column");
                 break;
             }
             row += 1 + static_cast<int64_t>(skip);
@@ -534,7 +571,7 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
             if (GetVarPair(&memo) < 0) break;
         }
         if (memo.error) {
-            Fail(cur, memo.error);
+            SetReadError(cur, memo.error);
             return nullptr;
         }
     }
@@ -596,18 +633,18 @@ ItemType MappedViewGetter(int row, Item* cell) {
     if (!cache[row]) {
         const int64_t* offsets = PtrVecValues(col->data[1].q);
         ReadCursor cur{col->data[2].q, offsets[row], offsets[row + 1], nullptr};
-        View* sub = MapSubview(&cur, col->data[3].q, cache[col->count]);
+        View* sub = MapSubview(&cur, AsView(SlotSeq(col, 3)), AsView(cache[col->count]), col->depth - 1);
         if (!sub) {
             // A getter has no error path but its result type: report into the
             // interpreter and hand out an empty view, so that a caller that
             // does not look at the type still reads a sound view.
-            ReportObj(Tcl_ObjPrintf("malformed database: %s", cur.error ? cur.error : "bad subview"));
+            Fail("malformed database: %s", cur.error ? cur.error : "bad subview");
             cell->v = NoColumnView(0);
             return IT_Nil;
         }
         cache[row] = KeepSeq(sub);
     }
-    cell->v = cache[row];
+    cell->v = AsView(cache[row]);
     return IT_View;
 }
 
@@ -628,10 +665,8 @@ ItemType OpenCmd_S(Item args[]) {
     View* root = OpenDataFile(Tcl_DStringValue(&native), &error);
     Tcl_DStringFree(&native);
     if (!root) {
-        Tcl_Obj* msg = Tcl_ObjPrintf("cannot open file: %s", path);
-        if (error) Tcl_AppendPrintfToObj(msg, " (malformed database: %s)", error);
-        ReportObj(msg);
-        return IT_Nil;
+        if (error) return Fail("cannot open file: %s (malformed database: %s)", path, error);
+        return Fail("cannot open file: %s", path);
     }
     args[0].v = root;
     return IT_View;
@@ -651,11 +686,7 @@ ItemType LoadCmd_O(Item args[]) {
     const char* error;
     View* root = MappedToView(mapped, nullptr, &error);
     if (!root) {
-        if (Tcl_Interp* interp = CurrentInterp()) {
-            Tcl_ResetResult(interp);
-            if (error) Tcl_SetObjResult(interp, Tcl_ObjPrintf("malformed database: %s", error));
-        }
-        return IT_Nil;
+        return error ? Fail("malformed database: %s", error) : FailQuietly();
     }
     args[0].v = root;
     return IT_View;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,7 @@
 
 #include "colmark.h"
 #include "handlers.h"
+#include "report.h"
 #include "vector.h"
 #include "view.h"
 
@@ -39,9 +41,16 @@ struct Piece {
     uint8_t* block;  // owned by the piece list
 };
 
-bool Failf(EmitInfo* state, Tcl_Obj* msg) {
+// Records that the save failed and reports why; false, for `return Failf(...)`.
+bool Failf(EmitInfo* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Failf(EmitInfo* state, const char* format, ...) {
     state->failed = true;
-    ReportObj(msg);
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    Fail("%s", message);
     return false;
 }
 
@@ -73,11 +82,11 @@ ItemType ReadCell(EmitInfo* state, Column col, int row, const char* name, Item* 
     cell->c = col;
     ItemType type = GetItem(row, cell);
     if (type == IT_Error) {
-        Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": %s", name, ErrorItemMessage(cell->i)));
+        Failf(state, "cannot save column \"%s\": %s", name, ErrorItemMessage(cell->i));
     } else if (type == IT_Nil) {
         Tcl_Interp* interp = CurrentInterp();
         if (!interp || !*Tcl_GetStringResult(interp)) {
-            Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d has no value", name, row));
+            Failf(state, "cannot save column \"%s\": row %d has no value", name, row);
         }
         state->failed = true;
     }
@@ -85,22 +94,22 @@ ItemType ReadCell(EmitInfo* state, Column col, int row, const char* name, Item* 
 }
 
 bool WrongCell(EmitInfo* state, const char* name, int row, char letter) {
-    return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d holds no %c value", name, row, letter));
+    return Failf(state, "cannot save column \"%s\": row %d holds no %c value", name, row, letter);
 }
 
 // True when a meta view can be written as a description that parses back
 // to the same structure: names free of the description's own characters,
 // a type letter on every column, and no deeper nesting than the parser takes.
 bool CheckDescribable(EmitInfo* state, View* meta, int depth) {
-    if (depth > kMaxNesting) return Failf(state, Tcl_NewStringObj("cannot save: structure nested too deeply", -1));
+    if (depth >= kMaxNesting) return Failf(state, "cannot save: structure nested too deeply");
     int n = MetaRows(meta);
     for (int i = 0; i < n; ++i) {
         const char* name = MetaName(meta, i);
         if (std::strpbrk(name, ":,[]")) {
-            return Failf(state, Tcl_ObjPrintf("cannot save column name \"%s\": a name must not hold \":\", \",\", \"[\" or \"]\"", name));
+            return Failf(state, "cannot save column name \"%s\": a name must not hold \":\", \",\", \"[\" or \"]\"", name);
         }
         char type = GetColType(meta, i);
-        if (type == 0) return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": it has no type", name));
+        if (type == 0) return Failf(state, "cannot save column \"%s\": it has no type", name);
         if (type == 'V' && !CheckDescribable(state, MetaSubview(meta, i), depth + 1)) return false;
     }
     return true;
@@ -196,8 +205,8 @@ bool EmitSubviewCol(EmitInfo* state, Column col, int rows, View* subMeta, const 
         }
         View* sub = cell.v;
         if (!describe && ViewSize(sub) > 0 && !MetaIsCompatible(subMeta, ViewMeta(sub))) {
-            ok = Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": the subview in row %d does not have "
-                                            "the column's structure", name, r));
+            ok = Failf(state, "cannot save column \"%s\": the subview in row %d does not have "
+                                            "the column's structure", name, r);
             break;
         }
         ok = EmitView(state, sub, describe);
@@ -223,8 +232,7 @@ struct ByteArrayTarget {
 void* PresizeByteArray(void* target, int64_t total) {
     auto* t = static_cast<ByteArrayTarget*>(target);
     if (total > INT_MAX) {
-        ReportObj(Tcl_ObjPrintf("cannot emit: a database of %lld bytes is too large for a byte array",
-                                static_cast<long long>(total)));
+        Fail("cannot emit: a database of %lld bytes is too large for a byte array", static_cast<long long>(total));
         return nullptr;
     }
     t->next = Tcl_SetByteArrayLength(t->obj, static_cast<int>(total));
@@ -254,7 +262,7 @@ void* WriteChannel(void* target, const uint8_t* bytes, int64_t length) {
 }
 
 void ChannelError(const char* what, const char* name, int error) {
-    ReportObj(Tcl_ObjPrintf("error %s \"%s\": %s", what, name, error ? Tcl_ErrnoMsg(error) : "unknown error"));
+    Fail("error %s \"%s\": %s", what, name, error ? Tcl_ErrnoMsg(error) : "unknown error");
 }
 
 // The result of `save` and `write`: T as an int, or as a wide int when it
@@ -551,7 +559,7 @@ bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char
         if (len > INT32_MAX) {
             ReleaseBuffer(&data, 0);
             FreeBlock(sizes);
-            return Failf(state, Tcl_ObjPrintf("cannot save column \"%s\": row %d is too long", name, r));
+            return Failf(state, "cannot save column \"%s\": row %d is too long", name, r);
         }
         sizes[r] = static_cast<int32_t>(len);
     }
@@ -595,8 +603,10 @@ bool EmitCols(EmitInfo* state, View* view) {
 }
 
 bool EmitView(EmitInfo* state, View* view, bool describe) {
-    if (++state->depth > kMaxNesting) {
-        return Failf(state, Tcl_NewStringObj("cannot save: views nested too deeply", -1));
+    // Below a view of depth kMaxNesting lie at most that many more levels
+    // of views; anything deeper was made wrongly and is not written.
+    if (++state->depth > kMaxNesting + 1) {
+        return Failf(state, "cannot save: views nested too deeply");
     }
     EmitVarInt(state->toc, 0);
     if (describe) {
@@ -678,7 +688,7 @@ int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, boo
     if (!changeSet) {
         ok = EmitView(&state, view, true);
     } else {
-        ok = EmitChangeSetEntry && EmitChangeSetEntry(&state, view);
+        ok = EmitChangeSetEntry(&state, view);
         if (!ok && !state.failed) {  // nothing to write: presize gets 0, no write happens
             ReleaseBuffer(&toc, 0);
             DrainPieces(&state, nullptr, nullptr);

@@ -1,9 +1,13 @@
 // defs.cpp - view definitions, "@name" references and the dependencies
 // between view values.
 //
-// A view value of two or more words is made by evaluating its words as a
+// A view value of two or more words is made by running its words as a
 // command; one of a single "@name" word takes the view of the global variable
-// `name`.  The first conversion of a reference sets a variable trace that holds
+// `name`.  The words of a definition may come from data (a cell, a file, a
+// safe interpreter), so they run only a procedure of the `::quelm` namespace,
+// which the application itself defines, or a pure subcommand, which
+// computes a view from its words and does nothing else; any other
+// subcommand is refused before its words are looked at.  The first conversion of a reference sets a variable trace that holds
 // the referenced value; the first write or unset of the variable fires it
 // once, and the trace then invalidates the referenced value together with
 // every value defined on it, deepest first, so that they are evaluated again
@@ -20,23 +24,26 @@
 #include "defs.h"
 
 #include <cstring>
+#include <vector>
 
+#include "dispatch.h"
+#include "bounds.h"
+#include "report.h"
 #include "sequence.h"
+#include "subcommands.h"
 #include "values.h"
 #include "view.h"
-
-// Mutable views have a source file of their own.  The record is referenced
-// weakly so that this file links without it: while it is absent its address
-// is null and no view counts as mutable.
-extern const SeqType ST_Mutable __attribute__((weak));
+#include "viewvalue.h"
 
 namespace {
 
 constexpr int kTraceFlags = TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
 
 // Conversions nested deeper than this fail: far beyond any real chain of
-// references or definitions, far below what the C stack can take.
-constexpr int kMaxNestedConversions = 1000;
+// references or definitions, far below what the C stack can take.  The
+// string form of the deepest view the engine holds (kMaxNesting levels)
+// converts back with one conversion per level and one for the whole.
+constexpr int kMaxNestedConversions = kMaxNesting + 2;
 
 thread_local int t_nestedConversions = 0;
 
@@ -110,13 +117,6 @@ Tcl_Obj* FindReferencedValue(Tcl_Interp* interp, const char* name) {
     return static_cast<Tcl_Obj*>(Tcl_VarTraceInfo2(interp, name, nullptr, TCL_GLOBAL_ONLY, RefTracer, nullptr));
 }
 
-// A view is mutable when its column entry 0 holds a mutable view sequence.
-bool IsMutableView(View* view) {
-    if (&ST_Mutable == nullptr) return false;
-    Sequence* seq = ViewCols(view)[0].seq;
-    return seq && seq->type == &ST_Mutable;
-}
-
 // The trace of a referenced variable.  It fires once: it removes itself, then
 // invalidates the referenced value with its dependents and gives back the
 // trace's reference to it.  Returning none lets every write and unset go on.
@@ -157,30 +157,80 @@ extern "C" int AdjustCmdDef(Tcl_Obj* list) {
     return 0;
 }
 
+namespace {
+
+// The words of one command to run: a first word, then the given ones.  The
+// caller holds every word for as long as the array is used.
+class CommandWords {
+  public:
+    CommandWords(Tcl_Obj* first, int n, Tcl_Obj* const* rest)
+        : words_(n + 1 <= kInline ? inline_ : static_cast<Tcl_Obj**>(AllocBlock((n + 1) * sizeof(Tcl_Obj*)))) {
+        words_[0] = first;
+        for (int k = 0; k < n; ++k) words_[k + 1] = rest[k];
+    }
+    ~CommandWords() {
+        if (words_ != inline_) FreeBlock(words_);
+    }
+    CommandWords(const CommandWords&) = delete;
+    CommandWords& operator=(const CommandWords&) = delete;
+    Tcl_Obj** get() { return words_; }
+
+  private:
+    static constexpr int kInline = 9;
+    Tcl_Obj* inline_[kInline];
+    Tcl_Obj** words_;
+};
+
+// Runs the words of a definition as a command: a procedure of `::quelm`
+// named by the first word, at global level; else the pure subcommand of
+// that name from the interpreter's table, as `quelm` would run it.  Leaves
+// the result or the message in the interpreter.
+int RunDefinition(Tcl_Interp* interp, int n, Tcl_Obj* const* words) {
+    ObjRef proc(Tcl_ObjPrintf("::quelm::%s", Tcl_GetString(words[0])));
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, Tcl_GetString(proc.get()), &info)) {
+        CommandWords command(proc.get(), n - 1, words + 1);
+        return Tcl_EvalObjv(interp, n, command.get(), TCL_EVAL_GLOBAL);
+    }
+    const CmdDispatch* table = CommandTableOf(interp);
+    int index;
+    if (Tcl_GetIndexFromObjStruct(interp, words[0], table, sizeof(CmdDispatch), "command", TCL_EXACT, &index) !=
+        TCL_OK) {
+        return TCL_ERROR;
+    }
+    const CmdDispatch* cmd = &table[index];
+    if (!(cmd->flags & kPure)) {
+        Fail("cannot run \"%s\" in a view definition", cmd->name);
+        return TCL_ERROR;
+    }
+    ObjRef quelm(Tcl_NewStringObj("quelm", 5));
+    CommandWords command(quelm.get(), n, words);
+    return RunSubcommand(interp, cmd, n + 1, command.get());
+}
+
+}  // namespace
+
 int EvalViewDefinition(Tcl_Interp* interp, Tcl_Obj* obj, int n, Tcl_Obj* const* words) {
     if (!interp) return TCL_ERROR;
+    // A definition's words may be definitions in turn, evaluated while it
+    // runs: the whole run counts as one level of nesting.
+    NestingGuard nesting(interp);
+    if (!nesting.ok()) return TCL_ERROR;
     Tcl_SavedResult saved;
     Tcl_SaveResult(interp, &saved);
 
     Tcl_Obj* result = nullptr;  // the command's result, held while its view moves to obj
     View* view = nullptr;
-    {
-        // A private list of obj's own word values, so that rewriting the
-        // operator word leaves obj's words as written.
-        ObjRef command(Tcl_NewListObj(n, words));
-        if (AdjustCmdDef(command.get()) == 0) {
-            int cmdc = 0;
-            Tcl_Obj** cmdv = nullptr;
-            Tcl_ListObjGetElements(nullptr, command.get(), &cmdc, &cmdv);
-            if (Tcl_EvalObjv(interp, cmdc, cmdv, TCL_EVAL_GLOBAL) == TCL_OK) {
-                result = Tcl_GetObjResult(interp);
-                Tcl_IncrRefCount(result);
-                // A result that does not convert reports only its own message.
-                Tcl_ResetResult(interp);
-                NestingGuard nesting(interp);
-                if (nesting.ok()) view = ObjAsView(result);
-            }
-        }
+    if (RunDefinition(interp, n, words) == TCL_OK) {
+        result = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(result);
+        // A result that does not convert reports only its own message.
+        Tcl_ResetResult(interp);
+        NestingGuard resultNesting(interp);
+        if (resultNesting.ok()) view = ObjAsView(result);
+        // Values defined on values defined on ... make their strings, and
+        // are invalidated, by walks as deep as the chain.
+        if (view && !CheckNesting(DefinitionDepth(view, n, words))) view = nullptr;
     }
 
     if (view) {
@@ -241,42 +291,58 @@ int ConvertViewReference(Tcl_Interp* interp, Tcl_Obj* obj, Tcl_Obj* word) {
     return code;
 }
 
-extern "C" void InvalidateView(Tcl_Obj* obj) {
-    if (obj->typePtr != &f_viewObjType) return;
-    ObjRef hold(obj);  // nothing released below may free obj meanwhile
-    // Dependents first, the last entry each time; the list is read again on
-    // every pass, since each invalidation removes an entry (and may change
-    // more on the way).
-    while (obj->typePtr == &f_viewObjType) {
-        Sequence* origin = ViewObjOrigin(obj);
-        int count = OriginDependentCount(origin);
-        if (count <= 0) break;
-        Tcl_Obj* dependent = OriginDependents(origin)[count - 1];
-        {
-            ObjRef holdDependent(dependent);
-            InvalidateView(dependent);
-            // A dependent that its invalidation did not remove would come
-            // back on the next pass for ever: drop its entry here.
-            if (obj->typePtr == &f_viewObjType && ViewObjOrigin(obj) == origin &&
-                OriginDependentCount(origin) == count && OriginDependents(origin)[count - 1] == dependent) {
-                RemoveDependency(origin, dependent);
-            }
+// Invalidates in an explicit walk, deepest dependents first: a chain of
+// values defined on one another may be as long as a script makes it.  Each
+// value gets its string form as it is first reached, before the values
+// defined on it, so that no string is built by a recursion down the chain.
+extern "C" void InvalidateView(Tcl_Obj* root) {
+    if (root->typePtr != &f_viewObjType) return;
+    struct Frame {
+        Tcl_Obj* obj;    // held by the walk
+        Tcl_Obj* child;  // the dependent being invalidated, or none
+    };
+    std::vector<Frame> frames;
+    Tcl_IncrRefCount(root);  // nothing released below may free a value meanwhile
+    Tcl_GetString(root);
+    frames.push_back({root, nullptr});
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        Tcl_Obj* obj = top.obj;
+        if (top.child) {
+            // A dependent that its invalidation did not take out of the list
+            // would come back for ever: drop its entry here.
+            if (obj->typePtr == &f_viewObjType && LastDependent(obj) == top.child) DropLastDependent(obj);
+            Tcl_DecrRefCount(top.child);
+            top.child = nullptr;
         }
+        Tcl_Obj* dependent = obj->typePtr == &f_viewObjType ? LastDependent(obj) : nullptr;
+        if (dependent) {
+            Tcl_IncrRefCount(dependent);  // the parent frame's hold on it
+            top.child = dependent;
+            Tcl_IncrRefCount(dependent);  // its own frame's
+            Tcl_GetString(dependent);
+            frames.push_back({dependent, nullptr});
+            continue;
+        }
+        if (obj->typePtr == &f_viewObjType) {
+            Tcl_GetString(obj);  // keeps the words as the string, to be converted again later
+            FreeViewIntRep(obj);
+            obj->typePtr = nullptr;
+        }
+        frames.pop_back();
+        Tcl_DecrRefCount(obj);
     }
-    if (obj->typePtr != &f_viewObjType) return;
-    Tcl_GetString(obj);  // keeps the words as the string, to be converted again later
-    FreeViewIntRep(obj);
-    obj->typePtr = nullptr;
 }
 
 extern "C" Tcl_Obj* NeedMutable(Tcl_Obj* obj) {
     View* view = ObjAsView(obj);
     if (!view) return nullptr;
     if (IsMutableView(view)) return obj;
+    // A value the engine made is defined by "data", "mdef" or a row count.
+    if (ViewObjWordsPending(obj)) return obj;
 
-    Sequence* origin = ViewObjOrigin(obj);
-    int n = origin->count;
-    Tcl_Obj** words = OriginWords(origin);
+    Tcl_Obj* const* words = nullptr;
+    int n = ViewObjWords(obj, &words);
     if (n == 1) {
         const char* text = Tcl_GetString(words[0]);
         if (text[0] != '@') return obj;

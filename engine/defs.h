@@ -5,11 +5,10 @@
 
 #include <tcl.h>
 
-using View = struct Sequence;
-
-// Converts obj, whose n words (n >= 2) are held by the caller, by evaluating
-// them as a command at global level.  Returns TCL_OK after giving obj the
-// view form, TCL_ERROR with the message in the interpreter result.
+// Converts obj, whose n words (n >= 2) are held by the caller, by running
+// them as a command: a procedure of the `::quelm` namespace at global level,
+// or a pure `quelm` subcommand.  Returns TCL_OK after giving obj the view
+// form, TCL_ERROR with the message in the interpreter result.
 int EvalViewDefinition(Tcl_Interp* interp, Tcl_Obj* obj, int n, Tcl_Obj* const* words);
 
 // Converts obj, whose single word begins with "@", as a reference to a

@@ -1,142 +1,124 @@
 // dispatch.cpp - the package entry points, the command `quelm` with its
-// table of subcommands, and the casting of command words to items by the
+// tables of subcommands, and the casting of command words to items by the
 // letters of each subcommand's signature.
 //
-// Every call of `quelm` runs under its own keep pool and makes its
-// interpreter the current one; both are put back on every way out, so a
-// nested call from another interpreter reports into that interpreter and the
-// outer call into its own again.  An interpreter that is deleted is forgotten
-// by the thread's state (ForgetInterp), so nothing reports into it later.
+// The tables are made at compile time from the list in subcommands.h, and
+// every signature is checked there too.  Every call of `quelm` runs under
+// its own keep pool and makes its interpreter the current one; both are put
+// back on every way out, so a nested call from another interpreter reports
+// into that interpreter and the outer call into its own again.  An
+// interpreter that is deleted is forgotten by the thread's state
+// (ForgetInterp), so nothing reports into it later.
 #include "dispatch.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "defs.h"
 #include "handlers.h"
+#include "bounds.h"
 #include "quelm.h"
+#include "report.h"
 #include "sequence.h"
 #include "strhash.h"
+#include "subcommands.h"
 #include "values.h"
 #include "vector.h"
 #include "view.h"
 
 namespace {
 
-// The subcommands, one row each: `open` and `save` first, so that the safe
-// table (&f_commands[2]) lacks exactly them; the rest in alphabetical order.
-// A handler that no file defines yet reads as none (see handlers.h).
-const CmdDispatch f_commands[] = {
-    {"open", "V:S", OpenCmd_S},
-    {"save", "I:VS", SaveCmd_VS},
-    {"append", "V:VV", AppendCmd_VV},
-    {"bitruns", "C:i", BitRunsCmd_i},
-    {"blocked", "V:V", BlockedCmd_V},
-    {"clone", "V:V", CloneCmd_V},
-    {"coerce", "C:OS", CoerceCmd_OS},
-    {"colconv", "C:C", ColConvCmd_C},
-    {"colmap", "V:Vn", ColMapCmd_Vn},
-    {"colomit", "V:Vn", ColOmitCmd_Vn},
-    {"compare", "I:VV", CompareCmd_VV},
-    {"compat", "I:VV", CompatCmd_VV},
-    {"concat", "V:VV", ConcatCmd_VV},
-    {"counts", "C:VN", CountsCmd_VN},
-    {"countscol", "C:C", CountsColCmd_C},
-    {"countview", "V:I", CountViewCmd_I},
-    {"data", "V:VX", DataCmd_VX},
-    {"debug", "I:I", DebugCmd_I},
-    {"def", "V:OO", DefCmd_OO},
-    {"delete", "V:VII", DeleteCmd_VII},
-    {"deps", "O:O", DepsCmd_O},
-    {"emit", "O:V", EmitCmd_V},
-    {"emitmods", "O:V", EmitModsCmd_V},
-    {"except", "V:VV", ExceptCmd_VV},
-    {"exceptmap", "C:VV", ExceptMapCmd_VV},
-    {"first", "V:VI", FirstCmd_VI},
-    {"get", "U:VX", GetCmd_VX},
-    {"getcol", "C:VN", GetColCmd_VN},
-    {"getinfo", "C:VVI", GetInfoCmd_VVI},
-    {"group", "V:VnS", GroupCmd_VnS},
-    {"grouped", "V:ViiS", GroupedCmd_ViiS},
-    {"hashcol", "C:SO", HashColCmd_SO},
-    {"hashfind", "I:VIViii", HashFindCmd_VIViii},
-    {"hashview", "C:V", HashViewCmd_V},
-    {"ijoin", "V:VV", IjoinCmd_VV},
-    {"insert", "V:VIV", InsertCmd_VIV},
-    {"intersect", "V:VV", IntersectCmd_VV},
-    {"iota", "C:I", IotaCmd_I},
-    {"isectmap", "C:VV", IsectMapCmd_VV},
-    {"join", "V:VVS", JoinCmd_VVS},
-    {"last", "V:VI", LastCmd_VI},
-    {"load", "V:O", LoadCmd_O},
-    {"loadmods", "V:OV", LoadModsCmd_OV},
-    {"loop", "O:X", LoopCmd_X},
-    {"max", "O:VN", MaxCmd_VN},
-    {"mdef", "V:O", MdefCmd_O},
-    {"mdesc", "V:S", MdescCmd_S},
-    {"meta", "V:V", MetaCmd_V},
-    {"min", "O:VN", MinCmd_VN},
-    {"mutinfo", "O:V", MutInfoCmd_V},
-    {"namecol", "V:V", NameColCmd_V},
-    {"names", "C:V", NamesCmd_V},
-    {"omitmap", "C:iI", OmitMapCmd_iI},
-    {"onecol", "V:VN", OneColCmd_VN},
-    {"pair", "V:VV", PairCmd_VV},
-    {"product", "V:VV", ProductCmd_VV},
-    {"ref", "O:OX", RefCmd_OX},
-    {"refs", "I:O", RefsCmd_O},
-    {"remap", "V:Vi", RemapCmd_Vi},
-    {"remapsub", "V:ViII", RemapSubCmd_ViII},
-    {"rename", "V:VO", RenameCmd_VO},
-    {"repeat", "V:VI", RepeatCmd_VI},
-    {"replace", "V:VIIV", ReplaceCmd_VIIV},
-    {"resizecol", "C:iII", ResizeColCmd_iII},
-    {"reverse", "V:V", ReverseCmd_V},
-    {"rowcmp", "I:VIVI", RowCmpCmd_VIVI},
-    {"roweq", "I:VIVI", RowEqCmd_VIVI},
-    {"rowhash", "I:VI", RowHashCmd_VI},
-    {"set", "V:MIX", SetCmd_MIX},
-    {"size", "I:V", SizeCmd_V},
-    {"slice", "V:VIII", SliceCmd_VIII},
-    {"sort", "V:V", SortCmd_V},
-    {"sortmap", "C:V", SortMapCmd_V},
-    {"spread", "V:VI", SpreadCmd_VI},
-    {"step", "V:VIIII", StepCmd_VIIII},
-    {"strlookup", "I:Ss", StrLookupCmd_Ss},
-    {"structdesc", "S:V", StructDescCmd_V},
-    {"structure", "S:V", StructureCmd_V},
-    {"sum", "O:VN", SumCmd_VN},
-    {"tag", "V:VS", TagCmd_VS},
-    {"take", "V:VI", TakeCmd_VI},
-    {"to", "O:OO", ToCmd_OO},
-    {"type", "O:O", TypeCmd_O},
-    {"types", "C:V", TypesCmd_V},
-    {"ungroup", "V:VN", UngroupCmd_VN},
-    {"union", "V:VV", UnionCmd_VV},
-    {"unionmap", "C:VV", UnionMapCmd_VV},
-    {"unique", "V:V", UniqueCmd_V},
-    {"uniquemap", "C:V", UniqueMapCmd_V},
-    {"view", "O:X", ViewCmd_X},
-    {"viewascol", "C:V", ViewAsColCmd_V},
-    {"viewconv", "V:V", ViewConvCmd_V},
-    {"width", "I:V", WidthCmd_V},
-    {"write", "I:VO", WriteCmd_VO},
-    {nullptr, nullptr, nullptr},
-};
-const CmdDispatch* const kSafeCommands = &f_commands[2];
-
-// The item array and the usage message live in the dispatcher's frame; every
-// signature of the table has at most this many argument letters (checked
-// once by CheckCommandTable).
+// The item array and the usage message live in the dispatcher's frame; no
+// signature has more argument letters than this (checked below).
 constexpr int kMaxArgs = 8;
 // A usage word is at most 6 characters ("string"), plus "*" and a blank.
 constexpr int kUsageWordRoom = 8;
 constexpr int kUsageRoom = kMaxArgs * kUsageWordRoom + 1;
 
-// The letter with its lowercase bit cleared, as usage and error words use it.
-inline char UpperLetter(char letter) {
-    return std::islower(static_cast<unsigned char>(letter)) ? static_cast<char>(letter & ~0x20) : letter;
+// ---------------------------------------------------------------------------
+// The tables.
+
+#define QUELM_ROW(name, signature, handler, flags) {#name, signature, handler, flags},
+#define QUELM_TODO_ROW(name, signature, handler, flags) {#name, signature, nullptr, flags},
+constexpr CmdDispatch f_commands[] = {
+    QUELM_SUBCOMMANDS(QUELM_ROW, QUELM_TODO_ROW){nullptr, nullptr, nullptr, 0},
+};
+#undef QUELM_ROW
+#undef QUELM_TODO_ROW
+
+constexpr size_t kSafeCount = [] {
+    size_t n = 0;
+    for (const CmdDispatch& cmd : f_commands) n += cmd.name && !(cmd.flags & kUnsafe);
+    return n;
+}();
+
+// The table of safe interpreters: every row without kUnsafe, in table order,
+// and the terminating row.
+constexpr std::array<CmdDispatch, kSafeCount + 1> f_safeCommands = [] {
+    std::array<CmdDispatch, kSafeCount + 1> safe{};
+    size_t n = 0;
+    for (const CmdDispatch& cmd : f_commands) {
+        if (cmd.name && !(cmd.flags & kUnsafe)) safe[n++] = cmd;
+    }
+    safe[n] = CmdDispatch{nullptr, nullptr, nullptr, 0};
+    return safe;
+}();
+
+// ---------------------------------------------------------------------------
+// Build-time checks of the list.
+
+constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr char Upper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Argument letters the dispatcher knows; lowercase ones coerce a column to
+// the type of their uppercase letter, so only coercible types qualify.
+constexpr bool KnownLetter(char c) {
+    if (c == 'n') return true;
+    if (IsLower(c)) c = Upper(c);
+    switch (c) {
+        case 'V': case 'I': case 'L': case 'F': case 'D': case 'S': case 'B':
+        case 'O': case 'C': case 'N': case 'M': case 'X':
+            return true;
+        default:
+            return false;
+    }
 }
+
+// A signature: a result letter, ":", at most kMaxArgs known argument
+// letters; N and n right after a V (they name that view's columns); X last.
+constexpr bool ValidSignature(const char* sig) {
+    if (!sig || !sig[0] || sig[1] != ':') return false;
+    if (std::string_view("VISOCU").find(sig[0]) == std::string_view::npos) return false;
+    int n = 0;
+    for (const char* p = sig + 2; *p; ++p, ++n) {
+        if (!KnownLetter(*p)) return false;
+        if ((*p == 'N' || *p == 'n') && (p == sig + 2 || p[-1] != 'V')) return false;
+        if (*p == 'X' && p[1]) return false;
+    }
+    return n <= kMaxArgs;
+}
+
+#define QUELM_CHECK_ROW(name, signature, handler, flags) \
+    static_assert(ValidSignature(signature), "the signature of \"" #name "\" is not one the dispatcher reads");
+QUELM_SUBCOMMANDS(QUELM_CHECK_ROW, QUELM_CHECK_ROW)
+#undef QUELM_CHECK_ROW
+
+// `open` and `save` lead; the rest are in strictly alphabetical order, so no
+// name is listed twice and the lookup message reads as the table does.
+constexpr bool TableInOrder() {
+    using Name = std::string_view;
+    if (Name(f_commands[0].name) != "open" || Name(f_commands[1].name) != "save") return false;
+    for (size_t k = 3; f_commands[k].name; ++k) {
+        if (Name(f_commands[k - 1].name) >= Name(f_commands[k].name)) return false;
+    }
+    return true;
+}
+static_assert(TableInOrder(), "the subcommand list is out of order");
+
+// ---------------------------------------------------------------------------
+// Usage and cast messages.
 
 const char* UsageWord(char upper) {
     switch (upper) {
@@ -161,57 +143,28 @@ const char* ErrorWord(char upper) {
     }
 }
 
-void CheckCommandTable() {
-    static bool checked = false;
-    if (checked) return;
-    for (const CmdDispatch* cmd = f_commands; cmd->name; ++cmd) {
-        const char* sig = cmd->signature;
-        if (std::strlen(sig) < 2 || sig[1] != ':' || std::strlen(sig + 2) > static_cast<size_t>(kMaxArgs)) {
-            Tcl_Panic("quelm: signature \"%s\" of \"%s\" does not fit the dispatcher", sig, cmd->name);
-        }
-    }
-    checked = true;
-}
-
 // Reports the usage of a subcommand from all its argument letters.
 int WrongArgs(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* letters) {
     char usage[kUsageRoom];
     char* at = usage;
     for (const char* p = letters; *p; ++p) {
         if (p != letters) *at++ = ' ';
-        const char* word = UsageWord(UpperLetter(*p));
+        const char* word = UsageWord(Upper(*p));
         size_t len = std::strlen(word);
         std::memcpy(at, word, len);
         at += len;
-        if (std::islower(static_cast<unsigned char>(*p))) *at++ = '*';
+        if (IsLower(*p)) *at++ = '*';
     }
     *at = '\0';
     Tcl_WrongNumArgs(interp, 2, objv, usage);
     return TCL_ERROR;
 }
 
-// Records the command table for the handler (the `view` pipelines look
-// operators up in it) and puts the previous one back afterwards, so that a
-// nested call from an interpreter with another table does not leave its
-// table to the outer call.
-class CommandTableScope {
-  public:
-    explicit CommandTableScope(const CmdDispatch* table) {
-        info_ = GetSharedState()->info;
-        if (!info_) return;
-        previous_ = info_->commandTable;
-        info_->commandTable = table;
-    }
-    ~CommandTableScope() {
-        if (info_ && info_ == GetSharedState()->info) info_->commandTable = previous_;
-    }
-    CommandTableScope(const CommandTableScope&) = delete;
-    CommandTableScope& operator=(const CommandTableScope&) = delete;
-
-  private:
-    SharedInfo* info_ = nullptr;
-    const CmdDispatch* previous_ = nullptr;
-};
+// The number of words a signature needs: one per letter but a final X.
+int RequiredWords(const char* letters) {
+    int n = static_cast<int>(std::strlen(letters));
+    return n > 0 && letters[n - 1] == 'X' ? n - 1 : n;
+}
 
 // Holds the values that the letter M gave (NeedMutable may make a new one
 // with no references) until the call ends.
@@ -234,10 +187,10 @@ class HeldObjs {
 // an int vector of their positions; none when any does not resolve.
 Sequence* ColumnRefs(View* meta, Tcl_Obj* word) {
     Column col = ObjAsColumn(word);
-    if (!col.seq) return nullptr;
-    if (col.seq->count < 0) return nullptr;
+    if (!col.seq || col.seq->count < 0) return nullptr;
     HoldForEntry(col.seq);  // outlives whatever happens to word
     int n = col.seq->count;
+    if (!CheckRows(n, sizeof(int32_t), false)) return nullptr;
     int32_t* positions;
     Sequence* vec = NewIntVec(n, &positions);
     for (int row = 0; row < n; ++row) {
@@ -246,9 +199,8 @@ Sequence* ColumnRefs(View* meta, Tcl_Obj* word) {
         ItemType type = GetItem(row, &cell);
         Tcl_Obj* name = type == IT_Object ? cell.o : ItemAsObj(type, &cell);
         if (!name) return nullptr;
-        Tcl_IncrRefCount(name);
+        ObjRef hold(name);
         int pos = ColumnByName(meta, name);
-        Tcl_DecrRefCount(name);
         if (pos < 0) return nullptr;
         positions[row] = pos;
     }
@@ -268,7 +220,6 @@ int LinearNameLookup(const char* key, Column names, int rows) {
 void ForgetInterpProc(ClientData, Tcl_Interp* interp) { ForgetInterp(interp); }
 
 int InitPackage(Tcl_Interp* interp, const CmdDispatch* table) {
-    CheckCommandTable();
     if (!Tcl_PkgRequireEx(interp, "Tcl", "8.4-", 0, nullptr)) return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "::quelm", QuelmObjCmd, const_cast<CmdDispatch*>(table), nullptr);
     InitShared();
@@ -281,10 +232,7 @@ int InitPackage(Tcl_Interp* interp, const CmdDispatch* table) {
 
 // The Tcl command `quelm`; clientData is the command table (full or safe).
 int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
-    KeepPoolScope pool;  // first: everything below may make sequences
-    InterpScope current(interp);
     const auto* table = static_cast<const CmdDispatch*>(clientData);
-
     if (objc < 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "command ...");
         return TCL_ERROR;
@@ -294,8 +242,25 @@ int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
                                   &index) != TCL_OK) {
         return TCL_ERROR;
     }
-    const CmdDispatch* cmd = &table[index];
+    return RunSubcommand(interp, &table[index], objc, objv);
+}
+
+const CmdDispatch* CommandTableOf(Tcl_Interp* interp) {
+    return Tcl_IsSafe(interp) ? f_safeCommands.data() : f_commands;
+}
+
+int RunSubcommand(Tcl_Interp* interp, const CmdDispatch* cmd, int objc, Tcl_Obj* const objv[]) {
+    KeepPoolScope pool;  // first: everything below may make sequences
+    InterpScope current(interp);
     const char* letters = cmd->signature + 2;
+
+    if (!cmd->handler) {
+        // Nothing is cast: a word's conversion could run a script for a
+        // command that then does nothing.
+        if (objc - 2 < RequiredWords(letters)) return WrongArgs(interp, objv, letters);
+        Fail("%s: not available yet", cmd->name);
+        return TCL_ERROR;
+    }
 
     Item args[kMaxArgs + 1];
     HeldObjs held;
@@ -306,10 +271,7 @@ int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
         for (int k = 0;; ++k) {
             args[k].o = objv[k + 2];
             if (!CastObjToItem(letters[k], &args[k])) {
-                if (Tcl_GetString(Tcl_GetObjResult(interp))[0] == '\0') {
-                    Tcl_AppendResult(interp, cmd->name, ": invalid ", ErrorWord(UpperLetter(letters[k])),
-                                     nullptr);
-                }
+                if (ResultIsEmpty()) Fail("%s: invalid %s", cmd->name, ErrorWord(Upper(letters[k])));
                 return TCL_ERROR;
             }
             if (letters[k] == 'M') held.Hold(args[k].o);
@@ -323,15 +285,7 @@ int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
         }
     }
 
-    if (!cmd->handler) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: not available yet", cmd->name));
-        return TCL_ERROR;
-    }
-    ItemType type;
-    {
-        CommandTableScope tableScope(table);
-        type = cmd->handler(args);
-    }
+    ItemType type = cmd->handler(args);
     if (type == IT_Nil) return TCL_ERROR;
     Tcl_Obj* result = ItemAsObj(type, &args[0]);
     if (!result) return TCL_ERROR;
@@ -339,16 +293,11 @@ int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
     return TCL_OK;
 }
 
-const CmdDispatch* CurrentCommandTable() {
-    SharedInfo* info = GetSharedState()->info;
-    return info ? info->commandTable : nullptr;
-}
-
 extern "C" {
 
 int Quelm_Init(Tcl_Interp* interp) { return InitPackage(interp, f_commands); }
 
-int Quelm_SafeInit(Tcl_Interp* interp) { return InitPackage(interp, kSafeCommands); }
+int Quelm_SafeInit(Tcl_Interp* interp) { return InitPackage(interp, f_safeCommands.data()); }
 
 // Converts the word in item->o in place by one signature letter; 1 on
 // success, 0 with any message in the current interpreter.  N and n resolve
@@ -387,8 +336,8 @@ int CastObjToItem(int letter, Item* item) {
         default:
             break;
     }
-    if (letter >= 'a' && letter <= 'z') {
-        Column col = CoerceColumn(CharAsItemType(static_cast<char>(letter & ~0x20)), item->o);
+    if (IsLower(static_cast<char>(letter))) {
+        Column col = CoerceColumn(CharAsItemType(Upper(static_cast<char>(letter))), item->o);
         if (!col.seq) return 0;
         HoldForEntry(col.seq);
         item->c = col;
@@ -415,10 +364,6 @@ int ColumnByName(View* meta, Tcl_Obj* word) {
     Column names = ViewCols(meta)[0];
     if (names.seq && names.seq->type == &ST_String) return StringLookup(text, names.seq, names.pos);
     return LinearNameLookup(text, names, width);
-}
-
-[[noreturn]] void FailedAssert(const char* expression, const char* file, int line) {
-    Tcl_Panic("Failed assertion at %s, line %d: %s\n", file, line, expression);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// dispatch.h - the command table of `quelm` and the casting of command
+// dispatch.h - the command `quelm`: its tables, made from the list in
+// subcommands.h, and the running of one subcommand with the casting of its
 // words to items by signature letter.
 //
 // A signature is the result letter, ":" and one letter per argument.  The
@@ -11,19 +12,18 @@
 
 #include "item.h"
 
-using View = struct Sequence;
 using Handler = ItemType (*)(Item args[]);
 
 struct CmdDispatch {
     const char* name;       // first member: read by Tcl_GetIndexFromObjStruct
     const char* signature;
-    Handler handler;        // none: the subcommand is not available yet
+    Handler handler;        // none: the subcommand is not written yet
+    unsigned flags;         // SubcommandFlags
 };
 
 extern "C" {
 int CastObjToItem(int letter, Item* item);
 int ColumnByName(View* meta, Tcl_Obj* word);
-[[noreturn]] void FailedAssert(const char* expression, const char* file, int line);
 }
 
 // Codes of ColumnByName below zero.
@@ -36,5 +36,12 @@ constexpr int kColOutOfRange = -5; // a number outside 0 .. width-1
 // The Tcl command `quelm`; clientData is the command table in use.
 int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept;
 
-// The command table of the most recent dispatch in this thread.
-const CmdDispatch* CurrentCommandTable();
+// The table that the interpreter's `quelm` command has: the safe one for a
+// safe interpreter.
+const CmdDispatch* CommandTableOf(Tcl_Interp* interp);
+
+// Runs one subcommand exactly as `quelm` does once it has found it:
+// objv[0] is the command word, objv[1] the subcommand's name, the rest its
+// arguments.  Under a keep pool of its own, with interp current; leaves the
+// result or the message in interp.
+int RunSubcommand(Tcl_Interp* interp, const CmdDispatch* cmd, int objc, Tcl_Obj* const objv[]);

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct Sequence;
+struct View;
 struct Tcl_Obj;
 
 // Item type codes.  The numbers are part of the engine's contract: type
@@ -59,7 +61,7 @@ union Item {
     } b;
     Tcl_Obj* o;
     Column c;
-    Sequence* v;
+    View* v;
     struct {             // the remaining command words (signature letter X)
         Tcl_Obj* const* objv;
         int32_t objc;
@@ -88,8 +90,11 @@ constexpr ItemType CharAsItemType(char letter) {
 // The fixed message of an error item's code; "?" for an unknown code.
 const char* ErrorItemMessage(int code);
 
-// Stores an error item with the given code; returns IT_Error.
+// Stores an error item with the given code; returns IT_Error.  The whole
+// cell is cleared first, so a caller that reads another member of it finds
+// none rather than what the cell held before.
 inline ItemType ErrorItem(Item* cell, ErrorCode code) {
+    std::memset(cell, 0, sizeof *cell);
     cell->i = code;
     return IT_Error;
 }

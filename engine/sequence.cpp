@@ -1,5 +1,5 @@
-// sequence.cpp - Sequences and their references, the keep pool, checked
-// allocation and the per-thread engine state.
+// sequence.cpp - Sequences and their references, the keep pool and the
+// per-thread engine state.
 //
 // Invariant: every reference to a Sequence is held by exactly one holder (a
 // keep pool entry, a data slot with release code 1, a view's column entry,
@@ -11,21 +11,13 @@
 
 #include <tcl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+// Static storage: zero-filled when the thread starts, gone when it ends, so
+// no block can outlive the thread or be missing in it.
+constinit thread_local SharedState t_sharedState{};
+
 namespace {
-
-// The engine's key for its per-thread block; Tcl zero-fills the block the
-// first time a thread asks for it.
-Tcl_ThreadDataKey tls_data;
-
-[[noreturn]] void OutOfMemory(size_t size) {
-    char msg[80];
-    std::snprintf(msg, sizeof msg, "out of memory (%zu bytes)", size);
-    Tcl_Panic("%s", msg);
-}
 
 // Runs the type's cleaner and release codes, then frees the record.
 void ReleaseSequence(Sequence* seq) {
@@ -95,35 +87,12 @@ void ReleaseOrDefer(Sequence* seq) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Checked allocation.  A zero-byte request still returns a distinct block.
-
-void* AllocBlock(size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) OutOfMemory(size);
-    return p;
-}
-
-void* AllocZeroed(size_t size) {
-    void* p = std::calloc(size ? size : 1, 1);
-    if (!p) OutOfMemory(size);
-    return p;
-}
-
-void* ReallocBlock(void* p, size_t size) {
-    void* q = std::realloc(p, size ? size : 1);
-    if (!q) OutOfMemory(size);
-    return q;
-}
-
-void FreeBlock(void* p) { std::free(p); }
-
-// ---------------------------------------------------------------------------
 // Sequences and references.
 
 // Returns a new sequence with refs 0 that no pool holds: its creator (a Tcl
 // value's internal form) owns it.
 Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
-    if (extra > SIZE_MAX - sizeof(Sequence)) OutOfMemory(SIZE_MAX);
+    if (extra > SIZE_MAX - sizeof(Sequence)) Tcl_Panic("NewSequence: %zu bytes is too large", extra);
     auto* seq = static_cast<Sequence*>(AllocZeroed(sizeof(Sequence) + extra));
     seq->count = count;
     seq->type = type;
@@ -136,7 +105,7 @@ Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
 // Returns a new sequence whose only reference belongs to the current keep
 // pool; whoever keeps it beyond the current entry takes one of its own.
 Sequence* NewSequence(int count, const SeqType* type, size_t extra) {
-    Buffer* pool = GetSharedState()->keepPool;
+    Buffer* pool = t_sharedState.keepPool;
     if (!pool) NoKeepPool("NewSequence");
     Sequence* seq = NewSequenceNoRef(count, type, extra);
     AddPtrToBuffer(pool, seq);  // as LoseRef: the pool owns the first reference
@@ -162,7 +131,7 @@ Sequence* AdjustSeqRefs(Sequence* seq, int delta) {
 // Hands one reference that the caller holds to the current keep pool, which
 // drops it when the current entry into the engine ends.
 Sequence* LoseRef(Sequence* seq) {
-    Buffer* pool = GetSharedState()->keepPool;
+    Buffer* pool = t_sharedState.keepPool;
     if (!pool) NoKeepPool("LoseRef");
     AddPtrToBuffer(pool, seq);  // 8-byte entries never straddle the inline end
     return seq;
@@ -183,6 +152,16 @@ void ReleaseSequences(Buffer* pool) {
         }
     }
     ReleaseBuffer(pool, 0);
+}
+
+void SetSlotSeq(Sequence* seq, int k, Sequence* value) {
+    if (!seq->type || ((seq->type->cleanups >> (3 * k)) & 7) != kDropRef) {
+        Tcl_Panic("SetSlotSeq: slot %d of a \"%s\" sequence holds no reference", k,
+                  seq->type ? seq->type->name : "untyped");
+    }
+    Sequence* old = seq->data[k].q;
+    seq->data[k].q = KeepSeq(value);
+    DropSeq(old);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,10 +186,6 @@ Item GetSeqItem(int row, Sequence* seq) { return GetColItem(row, seq, -1); }
 // ---------------------------------------------------------------------------
 // Per-thread state.
 
-SharedState* GetSharedState() {
-    return static_cast<SharedState*>(Tcl_GetThreadData(&tls_data, sizeof(SharedState)));
-}
-
 extern "C" SharedState* GetShared() { return GetSharedState(); }
 
 // Thread-exit handler, registered once per InitShared: the last one frees
@@ -232,23 +207,6 @@ void InitShared() {
     Tcl_CreateThreadExitHandler(DoneShared, state);
 }
 
-Tcl_Interp* CurrentInterp() {
-    SharedInfo* info = GetSharedState()->info;
-    return info ? info->currentInterp : nullptr;
-}
-
-void ReportMessage(const char* text) {
-    if (Tcl_Interp* interp = CurrentInterp()) Tcl_SetResult(interp, const_cast<char*>(text), TCL_STATIC);
-}
-
-void ReportObj(Tcl_Obj* msg) {
-    if (Tcl_Interp* interp = CurrentInterp()) {
-        Tcl_SetObjResult(interp, msg);
-    } else {
-        Tcl_DecrRefCount(msg);  // reference count 0: frees it
-    }
-}
-
 void ForgetInterp(Tcl_Interp* interp) {
     SharedInfo* info = GetSharedState()->info;
     if (!info || !interp) return;
@@ -258,8 +216,7 @@ void ForgetInterp(Tcl_Interp* interp) {
     }
 }
 
-InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr) {
-    SharedInfo* info = GetSharedState()->info;
+InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr), info(t_sharedState.info) {
     if (!info) return;  // no package initialisation in this thread: nothing to track
     saved = info->currentInterp;
     outer = info->scopes;
@@ -268,7 +225,8 @@ InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr) {
 }
 
 InterpScope::~InterpScope() {
-    SharedInfo* info = GetSharedState()->info;
+    // The info block is freed only by the thread's exit handlers, which
+    // never run while a scope is open.
     if (!info || info->scopes != this) return;  // never pushed
     info->currentInterp = saved;
     info->scopes = outer;
@@ -278,17 +236,22 @@ InterpScope::~InterpScope() {
 // Keep pools.
 
 KeepPoolScope::KeepPoolScope() {
-    SharedState* state = GetSharedState();
     InitBuffer(&pool_);
-    previous_ = state->keepPool;
-    state->keepPool = &pool_;
+    previous_ = t_sharedState.keepPool;
+    t_sharedState.keepPool = &pool_;
 }
 
 // Releases the pool.  A cleaner that runs meanwhile may hand references to
 // the current pool (LoseRef); they go to a spare pool that is released next,
 // so the pool being read is never appended to.
 KeepPoolScope::~KeepPoolScope() {
-    SharedState* state = GetSharedState();
+    SharedState* state = &t_sharedState;
+    // Nothing was made: the usual case of a small command with no result
+    // sequences, handled without setting up the spare pools.
+    if (pool_.fill == pool_.area && pool_.saved == 0) {
+        state->keepPool = previous_;
+        return;
+    }
     Buffer spare[2];
     Buffer* doomed = &pool_;
     for (int k = 0;; k ^= 1) {

@@ -16,26 +16,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "alloc.h"
 #include "buffer.h"
 #include "item.h"
 
 struct Tcl_Interp;
 struct Tcl_Obj;
 struct Sequence;
-struct CmdDispatch;
 
 using Getter = ItemType (*)(int row, Item* cell);
 using Cleaner = void (*)(Sequence* seq);
 
-// Release codes, one octal digit per data slot (slot 0 lowest).
-constexpr int kDropRef = 1;   // drop one reference to the Sequence in that slot
-constexpr int kFreeBlock = 2; // free the heap block in that slot (FreeBlock)
+// What releasing a sequence does with one of its data slots.
+enum SlotRelease : int16_t {
+    kKeepSlot = 0,   // nothing: the slot owns nothing
+    kDropRef = 1,    // drop the reference it holds to the Sequence in it
+    kFreeBlock = 2,  // free the heap block in it (FreeBlock)
+};
+
+// The release codes of a type record: 3 bits per slot, slot 0 lowest.
+constexpr int16_t ReleaseCodes(SlotRelease slot0, SlotRelease slot1 = kKeepSlot, SlotRelease slot2 = kKeepSlot,
+                               SlotRelease slot3 = kKeepSlot) {
+    return static_cast<int16_t>(slot0 | slot1 << 3 | slot2 << 6 | slot3 << 9);
+}
+constexpr int16_t kNoRelease = 0;
 
 struct SeqType {
     const char* name;   // for debugging only: records are told apart by identity
     Getter getter;
-    int16_t cleanups;   // release codes, 3 bits per slot
+    int16_t cleanups;   // ReleaseCodes of the data slots
     Cleaner cleaner;
+    ItemType items;     // the type of every item, or IT_Nil when the getter
+                        // decides row by row (or per instance)
 };
 
 union SeqSlot {
@@ -50,9 +62,14 @@ struct Sequence {
     const SeqType* type;   // none: only the record is freed on release
     Getter getter;
     SeqSlot data[4];
+    // How many levels of views a walk from here can descend: into a view's
+    // meta view, its subview cells, the source of a derived view.  0 for
+    // anything that holds no views.  Bounded by kMaxNesting (bounds.h), so
+    // walks may recurse.
+    int32_t depth;
     // the extra area follows directly
 };
-static_assert(sizeof(Sequence) == 56, "header layout");
+static_assert(sizeof(Sequence) == 64, "header layout");
 
 inline void* SeqExtra(Sequence* seq) { return seq + 1; }
 
@@ -80,6 +97,12 @@ inline void HoldForEntry(Sequence* seq) {
     if (seq) LoseRef(KeepSeq(seq));
 }
 
+// The sequence held in data slot k, whose release code must be kDropRef;
+// SetSlotSeq takes a reference to the new one before dropping the old, so
+// storing the sequence a slot already holds is safe.
+inline Sequence* SlotSeq(const Sequence* seq, int k) { return seq->data[k].q; }
+void SetSlotSeq(Sequence* seq, int k, Sequence* value);
+
 // Reads one item; rows outside the column give the error item "row index out
 // of range" without calling the getter.
 ItemType GetItem(int row, Item* cell);
@@ -87,44 +110,34 @@ Item GetColItem(int row, Sequence* seq, int pos);
 Item GetSeqItem(int row, Sequence* seq);
 inline Column SeqAsCol(Sequence* seq) { return Column{seq, -1}; }
 
-// Allocation through the system allocator, checked: an allocation that
-// cannot be satisfied ends the process through Tcl_Panic rather than
-// returning a pointer nobody tests.  Sizes are size_t and callers compute
-// them wide.
-void* AllocBlock(size_t size);
-void* AllocZeroed(size_t size);
-void* ReallocBlock(void* p, size_t size);
-void FreeBlock(void* p);
-
-// Per-thread state.
+// Per-thread state.  Every interpreter of a thread shares it; the engine
+// keeps nothing per process.
 struct SharedInfo {
     Tcl_Interp* currentInterp;       // where the engine reports; may be none
-    const CmdDispatch* commandTable; // table of the most recent dispatch
     struct InterpScope* scopes;      // innermost saved interpreter, for deletion
 };
 
 struct SharedState {
-    SharedInfo* info;
-    int32_t initCount;
-    uint32_t debugFlags;
-    Buffer* keepPool;
-    Sequence* emptyMeta;
+    SharedInfo* info;     // made by the first package initialisation in the thread
+    int32_t initCount;    // initialisations less the thread-exit handlers run
+    Buffer* keepPool;     // the current keep pool, or none between entries
+    Sequence* emptyMeta;  // the thread's empty meta view, once made
 };
+
+// The calling thread's block, zero-filled at the start of the thread.
+extern constinit thread_local SharedState t_sharedState;
+inline SharedState* GetSharedState() { return &t_sharedState; }
+extern "C" SharedState* GetShared();
 
 void InitShared();
 // Thread-exit handler registered by every InitShared (argument: the block).
 void DoneShared(void* block);
-SharedState* GetSharedState();
-extern "C" SharedState* GetShared();
 
 // The interpreter that engine routines report into, or none.
-Tcl_Interp* CurrentInterp();
-
-// Sets the current interpreter's result, when there is one; with none the
-// message goes nowhere.  ReportMessage takes a static text, ReportObj a new
-// value (reference count 0), which is freed when no interpreter takes it.
-void ReportMessage(const char* text);
-void ReportObj(Tcl_Obj* msg);
+inline Tcl_Interp* CurrentInterp() {
+    SharedInfo* info = t_sharedState.info;
+    return info ? info->currentInterp : nullptr;
+}
 
 // Clears every mention of an interpreter that is being deleted from the
 // thread's state, so nothing reports into freed memory later.
@@ -156,4 +169,5 @@ struct InterpScope {
 
     Tcl_Interp* saved;
     InterpScope* outer;
+    SharedInfo* info;  // none: the thread has no package initialisation
 };

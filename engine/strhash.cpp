@@ -91,7 +91,7 @@ int StringHashFind(const char* key, Sequence* table, int32_t poly, Sequence* str
 
 // Returns the first row of the string column whose item equals key, or -1.
 // The table is built on the first lookup and cached in the string vector's
-// data[2] (ST_String's release codes drop it with the vector); a column that
+// its lookup slot (ST_String's release codes drop it with the vector); a column that
 // is no string vector has nowhere to cache one and is scanned instead.
 extern "C" int StringLookup(const char* key, Sequence* strings, int pos) {
     if (!strings || strings->count <= 0) return -1;
@@ -103,7 +103,7 @@ extern "C" int StringLookup(const char* key, Sequence* strings, int pos) {
         }
         return -1;
     }
-    Sequence* table = strings->data[2].q;
+    Sequence* table = SlotSeq(strings, kStrVecLookupSlot);
     if (!table) {
         int n = strings->count;
         table = HashVector(n);
@@ -114,7 +114,7 @@ extern "C" int StringLookup(const char* key, Sequence* strings, int pos) {
             int k = StringHashFind(GetColItem(r, strings, pos).s, table, poly, strings, pos);
             if (k < 0) slots[~k] = r + 1;  // a repeated string keeps its first row
         }
-        strings->data[2].q = KeepSeq(table);  // the vector's reference, dropped with it
+        SetSlotSeq(strings, kStrVecLookupSlot, table);  // the vector's reference, dropped with it
     }
     int k = StringHashFind(key, table, static_cast<int32_t>(table->data[2].i), strings, pos);
     return k >= 0 ? k : -1;

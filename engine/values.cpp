@@ -13,6 +13,12 @@
 // - a list-backed column holds one Tcl reference to its private copy of the
 //   list, whose element array its getter reads.
 //
+// The words of a view value that the engine made are made only when they
+// are asked for (its string form, `deps`): until then its origin holds none
+// and says so.  Each dependents entry names the dependent and which of its
+// words refers here, and each origin records where in its words' lists it
+// stands, so taking an entry out costs the same whatever the list's length.
+//
 // The type procedures that Tcl calls without an interpreter (free, dup and
 // string) make "no interpreter" current, so that nothing they do can write
 // into an interpreter's result, perhaps one that is gone by then.
@@ -24,8 +30,11 @@
 
 #include "defs.h"
 #include "handlers.h"
+#include "bounds.h"
+#include "report.h"
 #include "vector.h"
 #include "view.h"
+#include "viewvalue.h"
 
 namespace {
 
@@ -40,34 +49,110 @@ int SetViewFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj);
 void ListObjCleaner(Sequence* seq);
 ItemType ListObjGetter(int row, Item* cell);
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Origins.
+//
+// An origin's extra area holds its n words, then for each word the position
+// of this value's entry in that word's dependents list (-1 for a word that
+// is no view value).  data[0] is kWordsPending while the words of an
+// engine-made value are not made yet; data[1] holds n, data[2] the number of
+// dependents entries, data[3] the list.  The origin's depth is the value's
+// (DefinitionDepth).
 
-// The origin's release code frees its dependents list (data[3]); the words
-// are given back by FreeViewIntRep.
-const SeqType ST_Origin = {"origin", nullptr, kFreeBlock << 9, nullptr};
-const SeqType ST_ListObj = {"listobj", ListObjGetter, 0, ListObjCleaner};
-
-extern "C" {
-
-const Tcl_ObjType f_viewObjType = {
-    "view",             // not registered: the engine names the record itself
-    FreeViewIntRep,     // drops the view, the origin and the words
-    DupViewIntRep,      // the copy is a plain value with the same string
-    UpdateViewStrRep,   // the canonical list of the definition words
-    SetViewFromAnyRep,  // empty, a row count, "@name" or a definition
+struct Dependent {
+    Tcl_Obj* obj;  // the value defined on this one
+    int32_t word;  // which of its words is this value
 };
 
-const Tcl_ObjType f_colObjType = {
-    "column",
-    FreeColIntRep,      // drops the sequence
-    DupColIntRep,       // shares the sequence
-    UpdateColStrRep,    // the Tcl list of the items
-    SetColFromAnyRep,   // any well-formed list, read through a private copy
-};
+constexpr int64_t kWordsPending = 1;
 
-}  // extern "C"
+// The dependents list is a heap block that the origin's release frees.
+const SeqType ST_Origin = {"origin", nullptr, ReleaseCodes(kKeepSlot, kKeepSlot, kKeepSlot, kFreeBlock), nullptr,
+                           IT_Nil};
 
-namespace {
+inline Sequence* ViewObjOrigin(Tcl_Obj* obj) { return static_cast<Sequence*>(obj->internalRep.twoPtrValue.ptr2); }
+inline Tcl_Obj** OriginWords(Sequence* origin) { return static_cast<Tcl_Obj**>(SeqExtra(origin)); }
+inline int32_t* OriginPositions(Sequence* origin) {
+    return reinterpret_cast<int32_t*>(OriginWords(origin) + origin->count);
+}
+inline int64_t DependentCount(Sequence* origin) { return origin->data[2].i; }
+inline Dependent* Dependents(Sequence* origin) { return static_cast<Dependent*>(origin->data[3].p); }
+
+// A new origin of n words with no references taken yet, in no pool: the
+// view value that gets it owns it.
+Sequence* NewOrigin(int n) {
+    if (n < 0) n = 0;
+    size_t extra = static_cast<size_t>(n) * (sizeof(Tcl_Obj*) + sizeof(int32_t));
+    Sequence* origin = NewSequenceNoRef(n, &ST_Origin, extra);
+    origin->data[0].p = nullptr;
+    origin->data[1].i = n;
+    int32_t* positions = OriginPositions(origin);
+    for (int k = 0; k < n; ++k) positions[k] = -1;
+    return origin;
+}
+
+// Room for the first dependents; the list doubles whenever it is full.
+constexpr int kFirstDependents = 10;
+
+// True when a list of `count` entries is full: the list starts with room for
+// 10 and doubles, and never shrinks while it has entries, so its room is at
+// least the smallest 10 * 2^k that is >= count.
+bool DependentsFull(int64_t count) {
+    int64_t room = kFirstDependents;
+    while (room < count) room *= 2;
+    return room == count;
+}
+
+// Lists word k of obj in the dependents of that word's origin.
+void AddDependency(Tcl_Obj* obj, int k) {
+    Sequence* own = ViewObjOrigin(obj);
+    Sequence* origin = ViewObjOrigin(OriginWords(own)[k]);
+    if (!origin) return;
+    int64_t count = DependentCount(origin);
+    Dependent* list = Dependents(origin);
+    if (!list) {
+        list = static_cast<Dependent*>(AllocBlock(kFirstDependents * sizeof(Dependent)));
+        count = 0;
+    } else if (DependentsFull(count)) {
+        if (count >= INT32_MAX / 2) Tcl_Panic("AddDependency: too many dependents");
+        list = static_cast<Dependent*>(ReallocBlock(list, static_cast<size_t>(count) * 2 * sizeof(Dependent)));
+    }
+    list[count] = Dependent{obj, k};
+    origin->data[3].p = list;
+    origin->data[2].i = count + 1;
+    OriginPositions(own)[k] = static_cast<int32_t>(count);
+}
+
+// Takes entry `at` out of the origin's list: the last entry moves into its
+// place and its dependent learns the new position.  Frees an emptied list.
+void RemoveDependencyAt(Sequence* origin, int64_t at) {
+    Dependent* list = Dependents(origin);
+    int64_t last = DependentCount(origin) - 1;
+    if (at != last) {
+        list[at] = list[last];
+        OriginPositions(ViewObjOrigin(list[at].obj))[list[at].word] = static_cast<int32_t>(at);
+    }
+    origin->data[2].i = last;
+    if (last == 0) {
+        FreeBlock(list);
+        origin->data[3].p = nullptr;
+    }
+}
+
+// Takes word k of obj out of that word's dependents, when it is listed
+// there: a word that lost its view form, or has a new origin since, lists
+// obj no more.
+void RemoveDependency(Tcl_Obj* obj, int k) {
+    Sequence* own = ViewObjOrigin(obj);
+    Tcl_Obj* word = OriginWords(own)[k];
+    int32_t at = OriginPositions(own)[k];
+    if (at < 0 || word->typePtr != &f_viewObjType) return;
+    Sequence* origin = ViewObjOrigin(word);
+    if (!origin || at >= DependentCount(origin)) return;
+    const Dependent& entry = Dependents(origin)[at];
+    if (entry.obj != obj || entry.word != k) return;
+    RemoveDependencyAt(origin, at);
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers.
@@ -91,11 +176,10 @@ void SetStringForm(Tcl_Obj* obj, const char* text, int len) {
 // Gives obj the canonical string of a new list (reference count 0), which
 // is released afterwards.
 void TakeListString(Tcl_Obj* obj, Tcl_Obj* list) {
-    Tcl_IncrRefCount(list);
+    ObjRef hold(list);
     int len;
     const char* text = Tcl_GetStringFromObj(list, &len);
     SetStringForm(obj, text, len);
-    Tcl_DecrRefCount(list);
 }
 
 // Drops obj's internal form through its type's free procedure.
@@ -128,7 +212,6 @@ Tcl_Obj* CellAsHeldObj(Column col, int row) {
     return obj;
 }
 
-
 // Holds the words of a value being converted, one reference each, until the
 // conversion is done.
 class HeldWords {
@@ -151,6 +234,56 @@ class HeldWords {
     Tcl_Obj** words_;
     Tcl_Obj* inline_[kInline];
 };
+
+// The words that rebuild an engine-made view when evaluated: nothing or
+// "mdef" and a structure list for a meta view, the row count for a view
+// without columns, else "data", the meta view's value and one column value
+// per column.  Appended to words as new values (reference count 0).
+void AddViewWords(View* view, Buffer* words) {
+    View* meta = ViewMeta(view);
+    if (meta && ViewMeta(meta) == meta) {
+        if (ViewSize(view) > 0) {
+            AddPtrToBuffer(words, Tcl_NewStringObj("mdef", 4));
+            AddPtrToBuffer(words, MetaViewAsObj(view));
+        }
+    } else if (!meta || MetaRows(meta) == 0) {
+        AddPtrToBuffer(words, Tcl_NewIntObj(ViewSize(view)));
+    } else {
+        AddPtrToBuffer(words, Tcl_NewStringObj("data", 4));
+        AddPtrToBuffer(words, ViewAsObj(meta));
+        int width = ViewWidth(view);
+        if (MetaRows(meta) < width) width = MetaRows(meta);  // never past either
+        Column* cols = ViewCols(view);
+        for (int k = 0; k < width; ++k) AddPtrToBuffer(words, ColumnAsObj(cols[k].seq, cols[k].pos));
+    }
+}
+
+// Makes the pending words of an engine-made value: a new origin with the
+// words takes the place of the empty one, and takes over its dependents.
+void MakePendingWords(Tcl_Obj* obj) {
+    Sequence* old = ViewObjOrigin(obj);
+    if (!old || old->data[0].i != kWordsPending) return;
+    Buffer buf;
+    InitBuffer(&buf);
+    AddViewWords(ViewObjView(obj), &buf);
+    int n = static_cast<int>(BufferSize(&buf) / static_cast<int64_t>(sizeof(Tcl_Obj*)));
+    auto* words = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(&buf, 1));
+    Sequence* origin = NewOrigin(n);
+    Tcl_Obj** held = OriginWords(origin);
+    for (int k = 0; k < n; ++k) Tcl_IncrRefCount(held[k] = words[k]);  // their only references
+    ReleaseBuffer(&buf, 0);
+
+    origin->depth = old->depth;
+    origin->data[2] = old->data[2];
+    origin->data[3] = old->data[3];
+    old->data[2].i = 0;
+    old->data[3].p = nullptr;
+    obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);  // given back by FreeViewIntRep
+    DropSeq(old);
+    for (int k = 0; k < n; ++k) {
+        if (held[k]->typePtr == &f_viewObjType) AddDependency(obj, k);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // List-backed columns.
@@ -182,7 +315,9 @@ void DupColIntRep(Tcl_Obj* src, Tcl_Obj* copy) {
 
 // The list of the items in row order.  An item that has no Tcl value (an
 // error item from a derived getter whose source row is missing, or a getter
-// with no value) reads as the empty string.
+// with no value) reads as the empty string.  Column values that scripts get
+// were checked to fit a list (ItemAsObj); one that slipped past would make
+// Tcl panic only after every item was made, so it panics first.
 void UpdateColStrRep(Tcl_Obj* obj) {
     InterpScope none(nullptr);
     KeepPoolScope pool;
@@ -190,8 +325,6 @@ void UpdateColStrRep(Tcl_Obj* obj) {
     Buffer buf;
     InitBuffer(&buf);
     int rows = ReadableRows(col.seq);
-    // Tcl would panic on the list below only after every item was made, when
-    // memory may long be gone (an iota column can claim 2^31 - 1 rows).
     if (rows > kMaxListElems) Tcl_Panic("max length of a Tcl list (%d elements) exceeded", kMaxListElems);
     for (int row = 0; row < rows; ++row) {
         Item cell;
@@ -241,13 +374,14 @@ void DupViewIntRep(Tcl_Obj* src, Tcl_Obj* copy) {
 }
 
 // The canonical list of the definition words; words that are engine-made
-// view or column values make their own strings on the way.
+// view or column values make their own strings on the way.  The recursion
+// is as deep as the value's definition nests, which is bounded.
 void UpdateViewStrRep(Tcl_Obj* obj) {
     InterpScope none(nullptr);
     KeepPoolScope pool;
-    Sequence* origin = ViewObjOrigin(obj);
-    int n = origin ? origin->count : 0;
-    TakeListString(obj, Tcl_NewListObj(n, origin ? OriginWords(origin) : nullptr));
+    Tcl_Obj* const* words = nullptr;
+    int n = ViewObjWords(obj, &words);
+    TakeListString(obj, Tcl_NewListObj(n, words));
 }
 
 // Converts a value to a view by its words: none (the empty meta view), one
@@ -268,38 +402,92 @@ int SetViewFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
     if (n == 1) {
         Tcl_Obj* word = words.get()[0];
         int rows;
-        if (Tcl_GetIntFromObj(interp, word, &rows) == TCL_OK) {
+        if (Tcl_GetIntFromObj(nullptr, word, &rows) == TCL_OK) {
             if (rows < 0) return TCL_ERROR;  // no message of its own
             SetupViewObj(obj, NoColumnView(rows), 1, words.get());
             return TCL_OK;
         }
-        // The integer test's message stays when the word is a reference.
-        if (Tcl_GetString(word)[0] != '@' || !interp) return TCL_ERROR;
-        return ConvertViewReference(interp, obj, word);
+        // A reference that converts leaves the interpreter's result alone; one
+        // that fails without a message of its own has the integer test's.
+        if (Tcl_GetString(word)[0] == '@' && interp) {
+            if (ConvertViewReference(interp, obj, word) == TCL_OK) return TCL_OK;
+            if (*Tcl_GetStringResult(interp)) return TCL_ERROR;
+        }
+        Tcl_GetIntFromObj(interp, word, &rows);  // for its message
+        return TCL_ERROR;
     }
     if (!interp) return TCL_ERROR;  // nowhere to evaluate a definition
     return EvalViewDefinition(interp, obj, n, words.get());
 }
 
-// Room for the first dependents; the list doubles whenever it is full.
-constexpr int kFirstDependents = 10;
+// ---------------------------------------------------------------------------
+// Coercion.
 
-// True when a list of `count` entries is full: the list starts with room for
-// 10 and doubles, and never shrinks while it has entries, so its room is at
-// least the smallest 10 * 2^k that is >= count.
-bool DependentsFull(int64_t count) {
-    int64_t room = kFirstDependents;
-    while (room < count) room *= 2;
-    return room == count;
+// The item type that every row of a column has, read off the record where it
+// fixes one, else found by reading the rows; IT_Nil when the rows differ
+// (or a row has no value).  A column of no rows gives IT_Error, as reading
+// its row 0 would.
+ItemType UniformItemType(Column col) {
+    Sequence* seq = col.seq;
+    int n = ReadableRows(seq);
+    if (n == 0) return IT_Error;
+    if (seq->type && seq->type->items != IT_Nil) return seq->type->items;
+    if (ItemType fixed = FixedGetterType(seq->getter)) return fixed;  // a mapped column's own getter
+    if (seq->type == &ST_Sequence && seq->data[1].i == kSeqOfViews) {
+        // An element that is none reads as a view of none.
+        Sequence* const* elems = SeqVecElems(seq);
+        for (int row = 0; row < n; ++row) {
+            if (!elems[row]) return IT_Nil;
+        }
+        return IT_View;
+    }
+    // Derived and mapped columns whose getters decide per row: every row is
+    // read.
+    Item cell;
+    cell.c = col;
+    ItemType first = GetItem(0, &cell);
+    for (int row = 1; row < n; ++row) {
+        cell.c = col;
+        if (GetItem(row, &cell) != first) return IT_Nil;
+    }
+    return first;
 }
 
-// Appends one word value to a Buffer of Tcl_Obj pointers.
-inline void AddObj(Buffer* buf, Tcl_Obj* obj) { AddPtrToBuffer(buf, obj); }
+// What one coerced item costs in the new vector.
+int64_t CoercedItemBytes(int type) {
+    switch (type) {
+        case IT_Int: case IT_Float: return 4;
+        case IT_Wide: case IT_Double: case IT_View: return 8;
+        default: return 24;  // a string's pointer, its length while building, a few bytes
+    }
+}
 
 }  // namespace
 
+const SeqType ST_ListObj = {"listobj", ListObjGetter, kNoRelease, ListObjCleaner, IT_Object};
+
+extern "C" {
+
+const Tcl_ObjType f_viewObjType = {
+    "view",             // not registered: the engine names the record itself
+    FreeViewIntRep,     // drops the view, the origin and the words
+    DupViewIntRep,      // the copy is a plain value with the same string
+    UpdateViewStrRep,   // the canonical list of the definition words
+    SetViewFromAnyRep,  // empty, a row count, "@name" or a definition
+};
+
+const Tcl_ObjType f_colObjType = {
+    "column",
+    FreeColIntRep,      // drops the sequence
+    DupColIntRep,       // shares the sequence
+    UpdateColStrRep,    // the Tcl list of the items
+    SetColFromAnyRep,   // any well-formed list, read through a private copy
+};
+
+}  // extern "C"
+
 // ---------------------------------------------------------------------------
-// View values and their dependents.
+// View values: their words and their dependents.
 
 // Drops the view form: takes obj out of its view-valued words' dependents
 // lists, gives back the words, then drops the view and the origin.  obj's own
@@ -309,32 +497,34 @@ void FreeViewIntRep(Tcl_Obj* obj) {
     KeepPoolScope pool;
     Sequence* origin = ViewObjOrigin(obj);
     View* view = ViewObjView(obj);
+    if (origin) {
+        Tcl_Obj** words = OriginWords(origin);
+        for (int k = 0; k < origin->count; ++k) RemoveDependency(obj, k);
+        for (int k = 0; k < origin->count; ++k) Tcl_DecrRefCount(words[k]);  // may free the word
+        origin->count = 0;
+    }
     obj->internalRep.twoPtrValue.ptr1 = nullptr;
     obj->internalRep.twoPtrValue.ptr2 = nullptr;
     obj->typePtr = nullptr;
-    if (origin) {
-        Tcl_Obj** words = OriginWords(origin);
-        for (int k = 0; k < origin->count; ++k) {
-            Tcl_Obj* word = words[k];
-            if (word->typePtr == &f_viewObjType) RemoveDependency(ViewObjOrigin(word), obj);
-            Tcl_DecrRefCount(word);  // the origin's reference; may free the word
-        }
-        origin->count = 0;
-    }
     DropSeq(view);
     DropSeq(origin);
 }
 
-// Gives obj the view form {view, a new origin of the n words}.  The origin
-// takes its references to the words before obj's previous form is freed,
-// since that form may be the very list that holds them.
+int DefinitionDepth(View* view, int n, Tcl_Obj* const* words) {
+    int depth = view ? view->depth : 0;
+    for (int k = 0; k < n; ++k) {
+        if (words[k]->typePtr != &f_viewObjType) continue;
+        Sequence* origin = ViewObjOrigin(words[k]);
+        if (origin && origin->depth + 1 > depth) depth = origin->depth + 1;
+    }
+    return depth;
+}
+
 void SetupViewObj(Tcl_Obj* obj, View* view, int n, Tcl_Obj* const* words) {
-    if (n < 0) n = 0;
-    Sequence* origin = NewSequenceNoRef(n, &ST_Origin, static_cast<size_t>(n) * sizeof(Tcl_Obj*));
-    origin->data[0].p = nullptr;
-    origin->data[1].i = n;
+    Sequence* origin = NewOrigin(n);
     Tcl_Obj** held = OriginWords(origin);
     for (int k = 0; k < n; ++k) Tcl_IncrRefCount(held[k] = words[k]);
+    origin->depth = DefinitionDepth(view, n, held);
 
     FreeIntRep(obj);
     obj->internalRep.twoPtrValue.ptr1 = KeepSeq(view);  // dropped by FreeViewIntRep
@@ -342,43 +532,36 @@ void SetupViewObj(Tcl_Obj* obj, View* view, int n, Tcl_Obj* const* words) {
     obj->typePtr = &f_viewObjType;
 
     for (int k = 0; k < n; ++k) {
-        if (held[k]->typePtr == &f_viewObjType) AddDependency(ViewObjOrigin(held[k]), obj);
+        if (held[k]->typePtr == &f_viewObjType) AddDependency(obj, k);
     }
 }
 
-void AddDependency(Sequence* origin, Tcl_Obj* obj) {
-    if (!origin) return;
-    int64_t count = origin->data[2].i;
-    auto* list = static_cast<Tcl_Obj**>(origin->data[3].p);
-    if (!list) {
-        list = static_cast<Tcl_Obj**>(AllocBlock(kFirstDependents * sizeof(Tcl_Obj*)));
-        count = 0;
-    } else if (DependentsFull(count)) {
-        if (count >= INT32_MAX / 2) Tcl_Panic("AddDependency: too many dependents");
-        list = static_cast<Tcl_Obj**>(ReallocBlock(list, static_cast<size_t>(count) * 2 * sizeof(Tcl_Obj*)));
-    }
-    list[count] = obj;
-    origin->data[3].p = list;
-    origin->data[2].i = count + 1;
+int ViewObjWords(Tcl_Obj* obj, Tcl_Obj* const** words) {
+    MakePendingWords(obj);
+    Sequence* origin = ViewObjOrigin(obj);
+    *words = origin ? OriginWords(origin) : nullptr;
+    return origin ? origin->count : 0;
 }
 
-// Takes out the last entry equal to obj, moving the last entry into its
-// place; frees the list when it becomes empty.  Nothing changes when obj is
-// not listed.
-void RemoveDependency(Sequence* origin, Tcl_Obj* obj) {
-    if (!origin || !origin->data[3].p) return;
-    auto* list = static_cast<Tcl_Obj**>(origin->data[3].p);
-    int64_t count = origin->data[2].i;
-    for (int64_t k = count - 1; k >= 0; --k) {
-        if (list[k] != obj) continue;
-        list[k] = list[--count];
-        origin->data[2].i = count;
-        if (count == 0) {
-            FreeBlock(list);
-            origin->data[3].p = nullptr;
-        }
-        return;
-    }
+bool ViewObjWordsPending(Tcl_Obj* obj) {
+    Sequence* origin = ViewObjOrigin(obj);
+    return origin && origin->data[0].i == kWordsPending;
+}
+
+Tcl_Obj* LastDependent(Tcl_Obj* obj) {
+    Sequence* origin = ViewObjOrigin(obj);
+    int64_t count = origin ? DependentCount(origin) : 0;
+    return count > 0 ? Dependents(origin)[count - 1].obj : nullptr;
+}
+
+void DropLastDependent(Tcl_Obj* obj) {
+    Sequence* origin = ViewObjOrigin(obj);
+    if (origin && DependentCount(origin) > 0) RemoveDependencyAt(origin, DependentCount(origin) - 1);
+}
+
+int DependentCount(Tcl_Obj* obj) {
+    Sequence* origin = ViewObjOrigin(obj);
+    return origin ? static_cast<int>(DependentCount(origin)) : 0;
 }
 
 extern "C" {
@@ -446,7 +629,8 @@ int ObjToItem(int type, Item* item) {
 }
 
 // Makes the Tcl value of an item (reference count 0, or the item's own value
-// for O); none on failure, with a message for error items and missing views.
+// for O); none on failure, with a message for error items, missing views and
+// columns too long to be a Tcl list.
 Tcl_Obj* ItemAsObj(int type, Item* item) {
     switch (type) {
         case IT_Int:
@@ -465,32 +649,33 @@ Tcl_Obj* ItemAsObj(int type, Item* item) {
                                        static_cast<int>(item->b.len));
         case IT_Object:
             return item->o;
-        case IT_Column:
-            return ColumnAsObj(item->c.seq, item->c.pos);
+        case IT_Column: {
+            // A column value's string form is the list of its items: one that
+            // could not be made must not be handed out.  A list-backed column
+            // is a list already.
+            Sequence* seq = item->c.seq;
+            if (seq && seq->type != &ST_ListObj && !CheckRows(seq->count, kListElemBytes, true)) return nullptr;
+            return ColumnAsObj(seq, item->c.pos);
+        }
         case IT_View:
             if (!item->v) {
-                ReportMessage("invalid view");
+                Fail("invalid view");
                 return nullptr;
             }
             return ViewAsObj(item->v);
         case IT_Error:
-            ReportMessage(ErrorItemMessage(item->i));
+            Fail("%s", ErrorItemMessage(item->i));
             return nullptr;
         default:
             return nullptr;
     }
 }
 
-Tcl_Obj* IncObjRef(Tcl_Obj* obj) {
-    Tcl_IncrRefCount(obj);
-    return obj;
-}
-
 // The Tcl list of the values whose pointers were appended to buf; the
 // buffer's storage is released.  Reference count 0.
 Tcl_Obj* BufferAsTclList(Buffer* buf) {
     int64_t n = BufferSize(buf) / static_cast<int64_t>(sizeof(Tcl_Obj*));
-    if (n > INT32_MAX) Tcl_Panic("BufferAsTclList: %lld elements", static_cast<long long>(n));
+    if (n > kMaxListElems) Tcl_Panic("BufferAsTclList: %lld elements", static_cast<long long>(n));
     auto* elems = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(buf, 1));
     Tcl_Obj* list = Tcl_NewListObj(static_cast<int>(n), elems);
     ReleaseBuffer(buf, 0);
@@ -520,56 +705,34 @@ Tcl_Obj* ColumnAsObj(Sequence* seq, int pos) {
 }
 
 // A new view value for an engine-made view, reference count 0 and no string
-// form yet.  Its words rebuild the view when evaluated: nothing or "mdef"
-// and a structure list for a meta view, the row count for a view without
-// columns, else "data", the meta view's value and one column per column.
+// form yet.  Its words (AddViewWords) are made when first asked for.
 Tcl_Obj* ViewAsObj(View* view) {
     if (!view) return nullptr;
-    View* meta = ViewMeta(view);
-    Buffer words;
-    InitBuffer(&words);
-    if (meta && ViewMeta(meta) == meta) {
-        if (ViewSize(view) > 0) {
-            AddObj(&words, Tcl_NewStringObj("mdef", 4));
-            AddObj(&words, MetaViewAsObj(view));
-        }
-    } else if (!meta || MetaRows(meta) == 0) {
-        AddObj(&words, Tcl_NewIntObj(ViewSize(view)));
-    } else {
-        AddObj(&words, Tcl_NewStringObj("data", 4));
-        AddObj(&words, ViewAsObj(meta));
-        int width = ViewWidth(view);
-        if (MetaRows(meta) < width) width = MetaRows(meta);  // never past either
-        Column* cols = ViewCols(view);
-        for (int k = 0; k < width; ++k) AddObj(&words, ColumnAsObj(cols[k].seq, cols[k].pos));
-    }
-    int n = static_cast<int>(BufferSize(&words) / static_cast<int64_t>(sizeof(Tcl_Obj*)));
-    auto* elems = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(&words, 1));
     Tcl_Obj* obj = Tcl_NewObj();
-    SetupViewObj(obj, view, n, elems);  // the words' only references go to the origin
-    ReleaseBuffer(&words, 0);
     Tcl_InvalidateStringRep(obj);
+    Sequence* origin = NewOrigin(0);
+    origin->data[0].i = kWordsPending;
+    origin->depth = view->depth;
+    obj->internalRep.twoPtrValue.ptr1 = KeepSeq(view);  // dropped by FreeViewIntRep
+    obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);
+    obj->typePtr = &f_viewObjType;
     return obj;
 }
 
 // ---------------------------------------------------------------------------
 // Coercion.
 
-// The column of obj with items of the given type: the column itself when its
-// first item already has that type, else a new vector made from each item's
+// The column of obj with items of the given type: the column itself when
+// every item already has that type, else a new vector made from each item's
 // Tcl value; none on failure, with the conversion's message.
 Column CoerceColumn(int type, Tcl_Obj* obj) {
     const Column none{nullptr, -1};
     Column col = ObjAsColumn(obj);
     if (!col.seq) return none;
+    HoldForEntry(col.seq);  // a view conversion may run a script that retypes obj
+    if (UniformItemType(col) == type) return col;  // already of that type
     int n = ReadableRows(col.seq);
-    int first = IT_Error;
-    if (n > 0) {
-        Item cell;
-        cell.c = col;
-        first = GetItem(0, &cell);
-    }
-    if (first == type) return col;  // already of that type
+    if (!CheckRows(n, CoercedItemBytes(type), false)) return none;
 
     Sequence* vec = nullptr;
     void* values = nullptr;
@@ -600,13 +763,11 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
             break;
         case IT_View:
             vec = NewSeqVec(kSeqOfViews, nullptr, n);
-            values = SeqVecElems(vec);
             break;
         default:
             return none;
     }
 
-    HoldForEntry(col.seq);  // a view conversion may run a script that retypes obj
     bool ok = true;
     for (int row = 0; row < n && ok; ++row) {
         Tcl_Obj* value = CellAsHeldObj(col, row);
@@ -621,7 +782,7 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
                 case IT_Double: static_cast<double*>(values)[row] = item.d; break;
                 case IT_String: AppendToStrVec(item.s, -1, vec); break;
                 case IT_Bytes: AppendToStrVec(item.b.ptr, item.b.len, vec); break;
-                case IT_View: static_cast<Sequence**>(values)[row] = KeepSeq(item.v); break;
+                case IT_View: SetSeqVecElem(vec, row, item.v); break;
             }
         }
         if (value) Tcl_DecrRefCount(value);  // the vector copied what it needs
@@ -637,14 +798,13 @@ Column CoerceCmd(Tcl_Obj* obj, const char* letters) {
 // ---------------------------------------------------------------------------
 // Structure lists.
 
-// Structure lists nested deeper than this are refused, as structure
-// descriptions are: the conversion recurses once per level.
-constexpr int kMaxStructureDepth = 1000;
-
 namespace {
 
+// The meta view of one structure list nested `depth` levels inside others;
+// none when it does not convert or nests more than kMaxNesting levels (the
+// conversion recurses once per level).
 View* MetaFromList(Tcl_Interp* interp, Tcl_Obj* obj, int depth) {
-    if (depth > kMaxStructureDepth) return nullptr;
+    if (depth >= kMaxNesting) return nullptr;
     int n;
     Tcl_Obj** elems;
     if (Tcl_ListObjGetElements(interp, obj, &n, &elems) != TCL_OK) return nullptr;
@@ -677,7 +837,7 @@ View* MetaFromList(Tcl_Interp* interp, Tcl_Obj* obj, int depth) {
             sub = MetaFromList(interp, partv[1], depth + 1);
             if (!sub) return nullptr;
         }
-        SeqVecElems(subVec)[k] = KeepSeq(sub);
+        SetSeqVecElem(subVec, k, sub);
     }
 
     Column nameCol = CoerceColumn(IT_String, names.get());
@@ -699,7 +859,8 @@ View* ObjAsMetaView(Tcl_Obj* obj) { return MetaFromList(CurrentInterp(), obj, 0)
 }  // extern "C"
 
 // The structure list of a meta view: per row the name ("S"), the name and
-// the sub-meta's list ("V"), or "name:letter"; reference count 0.
+// the sub-meta's list ("V"), or "name:letter"; reference count 0.  Recurses
+// once per level of the meta view's depth, which is bounded.
 Tcl_Obj* MetaViewAsObj(View* meta) {
     Tcl_Obj* list = Tcl_NewObj();
     int rows = meta ? MetaRows(meta) : 0;
@@ -725,7 +886,7 @@ Tcl_Obj* MetaViewAsObj(View* meta) {
 }
 
 // quelm coerce value type
-extern "C" ItemType CoerceCmd_OS(Item args[]) {
+ItemType CoerceCmd_OS(Item args[]) {
     Column col = CoerceCmd(args[0].o, args[1].s);
     if (!col.seq) return IT_Nil;
     args[0].c = col;

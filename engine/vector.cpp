@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "handlers.h"
+#include "view.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ void StrVecCleaner(Sequence* vec) {
     vec->data[0].p = nullptr;
 }
 
-constexpr int16_t kStrVecCodes = 0102;  // free the block, drop the lookup hash
+// Free the block of pointers and bytes; drop the cached lookup table.
+constexpr int16_t kStrVecCodes = ReleaseCodes(kFreeBlock, kKeepSlot, kDropRef);
 
 // Counts below 0 make empty vectors.
 inline int RowCount(int n) { return n < 0 ? 0 : n; }
@@ -135,6 +137,22 @@ ItemType Getter_i64r(int row, Item* cell) { return FixedGetter<int64_t, true>(ro
 ItemType Getter_f32r(int row, Item* cell) { return FixedGetter<float, true>(row, cell); }
 ItemType Getter_f64r(int row, Item* cell) { return FixedGetter<double, true>(row, cell); }
 
+ItemType FixedGetterType(Getter getter) {
+    static const struct {
+        Getter getter;
+        ItemType type;
+    } kFixed[] = {
+        {Getter_i0, IT_Int},     {Getter_i1, IT_Int},    {Getter_i2, IT_Int},     {Getter_i4, IT_Int},
+        {Getter_i8, IT_Int},     {Getter_i16, IT_Int},   {Getter_i32, IT_Int},    {Getter_i64, IT_Wide},
+        {Getter_f32, IT_Float},  {Getter_f64, IT_Double}, {Getter_i16r, IT_Int},  {Getter_i32r, IT_Int},
+        {Getter_i64r, IT_Wide},  {Getter_f32r, IT_Float}, {Getter_f64r, IT_Double},
+    };
+    for (const auto& f : kFixed) {
+        if (f.getter == getter) return f.type;
+    }
+    return IT_Nil;
+}
+
 // Pointer r of a finished string vector.
 ItemType StringGetter(int row, Item* cell) {
     auto* ptrs = static_cast<const char* const*>(cell->c.seq->data[0].p);
@@ -159,7 +177,7 @@ ItemType SequenceGetter(int row, Item* cell) {
             cell->c = Column{elem, -1};
             return IT_Column;
         case kSeqOfViews:
-            cell->v = elem;
+            cell->v = AsView(elem);
             return IT_View;
         default:
             return IT_Nil;
@@ -173,31 +191,31 @@ ItemType IotaGetter(int row, Item* cell) {
 
 // Drops the reference each element holds.
 void SequenceCleaner(Sequence* seq) {
-    Sequence** elems = SeqVecElems(seq);
+    Sequence* const* elems = SeqVecElems(seq);
     for (int k = 0; k < seq->count; ++k) DropSeq(elems[k]);
 }
 
 // Type records; none has release codes or a cleaner but those noted.
-const SeqType ST_Get_f64r = {"get_f64r", Getter_f64r, 0, nullptr};
-const SeqType ST_Get_f32r = {"get_f32r", Getter_f32r, 0, nullptr};
-const SeqType ST_Get_f64 = {"get_f64", Getter_f64, 0, nullptr};
-const SeqType ST_Get_f32 = {"get_f32", Getter_f32, 0, nullptr};
-const SeqType ST_Get_i64r = {"get_i64r", Getter_i64r, 0, nullptr};
-const SeqType ST_Get_i32r = {"get_i32r", Getter_i32r, 0, nullptr};
-const SeqType ST_Get_i16r = {"get_i16r", Getter_i16r, 0, nullptr};
-const SeqType ST_Get_i64 = {"get_i64", Getter_i64, 0, nullptr};
-const SeqType ST_Get_i32 = {"get_i32", Getter_i32, 0, nullptr};
-const SeqType ST_Get_i16 = {"get_i16", Getter_i16, 0, nullptr};
-const SeqType ST_Get_i8 = {"get_i8", Getter_i8, 0, nullptr};
-const SeqType ST_Get_i4 = {"get_i4", Getter_i4, 0, nullptr};
-const SeqType ST_Get_i2 = {"get_i2", Getter_i2, 0, nullptr};
-const SeqType ST_Get_i1 = {"get_i1", Getter_i1, 0, nullptr};
-const SeqType ST_Get_i0 = {"get_i0", Getter_i0, 0, nullptr};
-const SeqType ST_Sequence = {"sequence", SequenceGetter, 0, SequenceCleaner};
-const SeqType ST_Iota = {"iota", IotaGetter, 0, nullptr};
+const SeqType ST_Get_f64r = {"get_f64r", Getter_f64r, kNoRelease, nullptr, IT_Double};
+const SeqType ST_Get_f32r = {"get_f32r", Getter_f32r, kNoRelease, nullptr, IT_Float};
+const SeqType ST_Get_f64 = {"get_f64", Getter_f64, kNoRelease, nullptr, IT_Double};
+const SeqType ST_Get_f32 = {"get_f32", Getter_f32, kNoRelease, nullptr, IT_Float};
+const SeqType ST_Get_i64r = {"get_i64r", Getter_i64r, kNoRelease, nullptr, IT_Wide};
+const SeqType ST_Get_i32r = {"get_i32r", Getter_i32r, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i16r = {"get_i16r", Getter_i16r, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i64 = {"get_i64", Getter_i64, kNoRelease, nullptr, IT_Wide};
+const SeqType ST_Get_i32 = {"get_i32", Getter_i32, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i16 = {"get_i16", Getter_i16, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i8 = {"get_i8", Getter_i8, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i4 = {"get_i4", Getter_i4, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i2 = {"get_i2", Getter_i2, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i1 = {"get_i1", Getter_i1, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_i0 = {"get_i0", Getter_i0, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Sequence = {"sequence", SequenceGetter, kNoRelease, SequenceCleaner, IT_Nil};  // by kind
+const SeqType ST_Iota = {"iota", IotaGetter, kNoRelease, nullptr, IT_Int};
 // Both named "string"; the B record for bytes, the S record for strings.
-const SeqType ST_Bytes = {"string", BytesGetter, kStrVecCodes, StrVecCleaner};
-const SeqType ST_String = {"string", StringGetter, kStrVecCodes, StrVecCleaner};
+const SeqType ST_Bytes = {"string", BytesGetter, kStrVecCodes, StrVecCleaner, IT_Bytes};
+const SeqType ST_String = {"string", StringGetter, kStrVecCodes, StrVecCleaner, IT_String};
 
 // ---------------------------------------------------------------------------
 // Int and pointer vectors.
@@ -418,17 +436,22 @@ Column ForceStringColumn(Sequence* seq, int pos) {
 
 Column NewIotaColumn(int n) { return SeqAsCol(NewSequence(RowCount(n), &ST_Iota, 0)); }
 
-// A sequence vector of the given kind; each element given that is not none
-// gets one reference.
 Sequence* NewSeqVec(int kind, Sequence* const* elems, int n) {
     n = RowCount(n);
     Sequence* vec = NewSequence(n, &ST_Sequence, static_cast<size_t>(n) * sizeof(Sequence*));
     vec->data[1].i = kind;
     if (elems) {
-        Sequence** to = SeqVecElems(vec);
-        for (int k = 0; k < n; ++k) to[k] = KeepSeq(elems[k]);
+        for (int k = 0; k < n; ++k) SetSeqVecElem(vec, k, elems[k]);
     }
     return vec;
+}
+
+void SetSeqVecElem(Sequence* vec, int k, Sequence* elem) {
+    auto** elems = static_cast<Sequence**>(vec->data[0].p);
+    Sequence* old = elems[k];
+    elems[k] = KeepSeq(elem);
+    DropSeq(old);
+    if (elem && elem->depth + 1 > vec->depth) vec->depth = elem->depth + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -443,6 +466,10 @@ Sequence* NewSeqVec(int kind, Sequence* const* elems, int n) {
 // pass the row limit.
 Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
     if (!seq || width <= 0) return nullptr;
+    // The new record would share whatever the old one's slots own.
+    if (seq->type && (seq->type->cleanups != kNoRelease || seq->type->cleaner)) {
+        Tcl_Panic("ResizeSeq: a \"%s\" sequence owns its data slots", seq->type->name);
+    }
     int64_t count = seq->count;
     int64_t newCount = count + delta;
     if (pos < 0 || pos > count || newCount < pos || newCount > kMaxRows) return nullptr;
@@ -471,8 +498,6 @@ Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
     if (newCap > 0) {
         result = KeepSeq(NewSequence(seq->count, seq->type, static_cast<size_t>(newCap) * w));
         result->getter = seq->getter;
-        result->data[2] = seq->data[2];
-        result->data[3] = seq->data[3];
         dst = static_cast<uint8_t*>(result->data[0].p);
         std::memcpy(dst, src, static_cast<size_t>(pos) * w);
         std::memcpy(dst + to * w, src + from * w, tail * w);  // the rest is zero already

@@ -38,6 +38,10 @@ ItemType SequenceGetter(int row, Item* cell);
 ItemType IotaGetter(int row, Item* cell);
 void SequenceCleaner(Sequence* seq);
 
+// The item type a fixed-width getter gives for every row, IT_Nil for any
+// other getter.
+ItemType FixedGetterType(Getter getter);
+
 // The largest row count a vector may have (counts are 32-bit signed).
 constexpr int64_t kMaxRows = INT32_MAX;
 
@@ -60,7 +64,9 @@ Sequence* MinBitCount(Sequence** bits, int n);
 Sequence* BufferAsIntVec(Buffer* buf);
 
 // String and bytes vectors, built in two Buffers and laid out once at the end.
+// A finished string vector may cache a lookup table (strhash.h) in data[2].
 Sequence* NewStrVec(int isString);
+constexpr int kStrVecLookupSlot = 2;
 void AppendToStrVec(const void* bytes, int64_t len, Sequence* vec);
 Sequence* FinishStrVec(Sequence* vec);
 
@@ -74,13 +80,19 @@ Column NewIotaColumn(int n);
 constexpr int kSeqOfColumns = 8;
 constexpr int kSeqOfViews = 9;
 constexpr int kSeqUnread = 0;
+// A sequence vector of the given kind; each element given that is not none
+// gets one reference.  Its depth is one more than its deepest element's
+// (0 without elements), so SetSeqVecElem is the way to fill it later.
 Sequence* NewSeqVec(int kind, Sequence* const* elems, int n);
-inline Sequence** SeqVecElems(Sequence* vec) {
-    return static_cast<Sequence**>(vec->data[0].p);
+inline Sequence* const* SeqVecElems(Sequence* vec) {
+    return static_cast<Sequence* const*>(vec->data[0].p);
 }
+// Stores elem (one reference taken) as element k, replacing none.
+void SetSeqVecElem(Sequence* vec, int k, Sequence* elem);
 
 // Inserts delta zero items at pos (delta > 0) or removes -delta items from
-// pos on, for a packed sequence of `width`-byte items in its extra area.
-// May return a new sequence, which carries the caller's reference.
+// pos on, for a packed sequence of `width`-byte items in its extra area
+// whose data slots own nothing (an int or pointer vector).  May return a new
+// sequence, which carries the caller's reference.
 Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width);
 

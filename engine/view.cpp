@@ -16,15 +16,13 @@
 #include <cstring>
 
 #include "handlers.h"
+#include "bounds.h"
 #include "vector.h"
 
-const SeqType ST_View = {"view", ViewGetter, 010, ViewCleaner};
+// The column entries' references go by the cleaner; slot 1 holds the meta.
+const SeqType ST_View = {"view", ViewGetter, ReleaseCodes(kKeepSlot, kDropRef), ViewCleaner, IT_Column};
 
 namespace {
-
-// Nesting deeper than this in a structure description is refused: the
-// parser recurses once per level, and descriptions come from files.
-constexpr int kMaxDescDepth = 1000;
 
 int ColumnRows(const Column& col) { return col.seq ? col.seq->count : 0; }
 
@@ -34,7 +32,9 @@ int ColumnRows(const Column& col) { return col.seq ? col.seq->count : 0; }
 View* MakeView(View* meta) {
     int n = ColumnRows(ViewCols(meta)[0]);
     size_t entries = static_cast<size_t>(n) + 1;
-    View* view = NewSequence(n, &ST_View, entries * (sizeof(Column) + 1));
+    View* view = AsView(NewSequence(n, &ST_View, entries * (sizeof(Column) + 1)));
+    // Walks into a meta view's own meta (the meta-meta view) go nowhere.
+    view->depth = ViewMeta(meta) == meta ? 0 : meta->depth;
     view->data[0].p = reinterpret_cast<uint8_t*>(ViewCols(view)) + entries * sizeof(Column);
     Column& names = ViewCols(meta)[0];
     Column forced = ForceStringColumn(names.seq, names.pos);
@@ -83,10 +83,12 @@ bool StopsName(char c) { return c == ':' || c == ',' || c == '[' || c == ']' || 
 
 // Parses the elements between *pos and end (see DescAsMeta); none when the
 // text is not a description at all: it ends right after a ":", or nests
-// too deep.  Every read is guarded by p < end; the end works as the end
-// mark that closes the last name.
+// more than kMaxNesting levels (depth counts the levels outside this one;
+// the parser recurses once per level, and descriptions come from files).
+// Every read is guarded by p < end; the end works as the end mark that
+// closes the last name.
 View* ParseDesc(const char** pos, const char* end, int depth) {
-    if (depth > kMaxDescDepth) return nullptr;
+    if (depth >= kMaxNesting) return nullptr;
     const char* p = *pos;
     Buffer elems, text;
     InitBuffer(&elems);
@@ -142,7 +144,7 @@ View* ParseDesc(const char** pos, const char* end, int depth) {
         AppendToStrVec(names + list[i].nameOff, -1, nameVec);
         const char type[2] = {list[i].type, 0};
         AppendToStrVec(type, 2, typeVec);
-        SeqVecElems(subVec)[i] = KeepSeq(list[i].sub ? list[i].sub : empty);
+        SetSeqVecElem(subVec, i, list[i].sub ? list[i].sub : empty);
     }
     ReleaseBuffer(&elems, 0);
     ReleaseBuffer(&text, 0);
@@ -156,12 +158,13 @@ View* ParseDesc(const char** pos, const char* end, int depth) {
 // View records.
 
 ItemType ViewGetter(int row, Item* cell) {
-    View* view = cell->c.seq;
+    View* view = AsView(cell->c.seq);
     cell->c = ViewCols(view)[row];
     return IT_Column;
 }
 
-void ViewCleaner(Sequence* view) {
+void ViewCleaner(Sequence* seq) {
+    View* view = AsView(seq);
     Column* cols = ViewCols(view);
     for (int i = 0; i <= view->count; ++i) DropSeq(cols[i].seq);
 }
@@ -224,6 +227,7 @@ View* NewView(View* meta) {
 // it already holds never releases it on the way.
 void SetViewCols(View* view, int start, int k, Sequence* seq, int pos) {
     for (int i = 0; i < k; ++i) KeepSeq(seq);
+    if (seq && seq->depth > view->depth) view->depth = seq->depth;
     Column* cols = ViewCols(view);
     for (int i = start; i < start + k; ++i) {
         DropSeq(cols[i].seq);
@@ -237,27 +241,8 @@ void SetViewSeqs(View* view, int start, int k, Sequence* seq) {
 
 int ViewSize(View* view) { return ColumnRows(ViewCols(view)[0]); }
 
-Item GetViewItem(View* view, int row, int col) {
-    const Column& c = ViewCols(view)[col];
-    return GetColItem(row, c.seq, c.pos);
-}
-
-// Wraps one derived sequence as a view: column i is {seq, i}.  A meta with
-// no rows still gets {seq, 0} in entry 0, which carries the row count.
-View* IndirectView(View* meta, Sequence* seq) {
-    View* view = NewView(meta);
-    if (!view) return nullptr;
-    int n = ViewWidth(view);
-    if (n == 0) {
-        SetViewCols(view, 0, 1, seq, 0);
-    } else {
-        for (int i = 0; i < n; ++i) SetViewCols(view, i, 1, seq, i);
-    }
-    return view;
-}
-
 View* NoColumnView(int n) {
-    View* view = NewView(EmptyMetaView());
+    View* view = MakeView(EmptyMetaView());
     SetViewSeqs(view, 0, 1, NewSequence(n, &ST_Get_i0, 0));
     return view;
 }
@@ -275,9 +260,9 @@ View* CloneView(View* view) { return NewView(ViewMeta(view)); }
 // reference of its own.
 View* EmptyMetaView() {
     SharedState* state = GetSharedState();
-    if (state->emptyMeta) return state->emptyMeta;
+    if (state->emptyMeta) return AsView(state->emptyMeta);
 
-    View* mm = NewSequence(3, &ST_View, 4 * sizeof(Column) + 4);
+    View* mm = AsView(NewSequence(3, &ST_View, 4 * sizeof(Column) + 4));
     mm->data[0].p = reinterpret_cast<uint8_t*>(ViewCols(mm)) + 4 * sizeof(Column);
     mm->data[1].q = KeepSeq(mm);  // its own meta, by a reference that is never dropped
     uint8_t* types = ViewTypes(mm);
@@ -291,16 +276,10 @@ View* EmptyMetaView() {
     // Its subv column does not exist yet, so the shape test would refuse it.
     View* empty = MakeView(mm);
     state->emptyMeta = empty;
-    View* subs[] = {empty, empty, empty};
+    Sequence* subs[] = {empty, empty, empty};
     SetViewSeqs(mm, 2, 1, NewSeqVec(kSeqOfViews, subs, 3));
+    mm->depth = 0;  // walks never descend into the empty meta views it lists
     return empty;
-}
-
-View* MakeIntColMeta(const char* name) {
-    const char* const types[] = {"I"};
-    View* empty = EmptyMetaView();
-    return BuildMeta(StringsVec(&name, 1), StringsVec(types, 1),
-                     NewSeqVec(kSeqOfViews, &empty, 1));
 }
 
 // 1 when the two metas have the same type letters row by row, sub-metas of

@@ -5,7 +5,8 @@
 // entry 0 also carries the row count (for a view without columns it holds a
 // sequence whose only job is that).  data[0] points at the type bytes, data[1]
 // holds the meta view by a reference.  Every column entry holds one reference
-// to its sequence.
+// to its sequence.  A view's depth is the largest of its meta view's and its
+// column sequences' (see Sequence::depth).
 //
 // A meta view has the columns name:S, type:S, subv:V; row i describes column
 // i of the views it describes.
@@ -14,28 +15,40 @@
 #include "buffer.h"
 #include "sequence.h"
 
-using View = Sequence;
+// A Sequence of type ST_View.  A distinct type, so that a sequence that is
+// not known to be a view cannot be passed where one is expected: AsView says
+// where a sequence is known to be one.
+struct View : Sequence {};
 
 extern const SeqType ST_View;
 ItemType ViewGetter(int row, Item* cell);
 void ViewCleaner(Sequence* view);
 
+// A sequence known to be a view (or none).
+inline View* AsView(Sequence* seq) { return static_cast<View*>(seq); }
+inline bool IsView(const Sequence* seq) { return seq && seq->type == &ST_View; }
+
 inline Column* ViewCols(View* view) { return static_cast<Column*>(SeqExtra(view)); }
 inline uint8_t* ViewTypes(View* view) { return static_cast<uint8_t*>(view->data[0].p); }
-inline View* ViewMeta(View* view) { return view->data[1].q; }
+inline View* ViewMeta(View* view) { return AsView(view->data[1].q); }
 inline int ViewWidth(View* view) { return view->count; }
 
 // A new view with the meta's rows as its columns, every entry none; none when
-// the given view does not have the shape of a meta view.
+// the given view does not have the shape of a meta view.  Its depth starts
+// as the meta view's.
 View* NewView(View* meta);
+// Set k column entries from start on to {seq, pos}; the view's depth grows to
+// the sequence's when that is deeper.
 void SetViewCols(View* view, int start, int k, Sequence* seq, int pos);
 void SetViewSeqs(View* view, int start, int k, Sequence* seq);
 int ViewSize(View* view);
-Item GetViewItem(View* view, int row, int col);
 char GetColType(View* meta, int i);
-View* IndirectView(View* meta, Sequence* seq);
 View* NoColumnView(int n);
 View* CloneView(View* view);
+
+// True when the view is a mutable view, changed in place by the mutating
+// subcommands (its column entry 0 holds a mutable view sequence).
+bool IsMutableView(View* view);
 
 // True when a view has the meta-view shape: columns of type S, S and V.
 bool IsMetaShaped(View* view);
@@ -48,10 +61,8 @@ View* MetaSubview(View* meta, int i);
 
 View* EmptyMetaView();
 inline View* MetaMetaView() { return ViewMeta(EmptyMetaView()); }
-View* MakeIntColMeta(const char* name);
 int MetaIsCompatible(View* a, View* b);
 void MetaAsDesc(View* meta, Buffer* buf);
 void ViewStructure(View* meta, Buffer* buf);
 View* DescAsMeta(const char** pos, const char* end);
 View* DescToMeta(const char* text);
-

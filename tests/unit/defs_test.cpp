@@ -8,6 +8,7 @@
 #include "quelm.h"
 #include "sequence.h"
 #include "values.h"
+#include "viewvalue.h"
 #include "view.h"
 
 namespace {
@@ -33,15 +34,20 @@ TEST_F(DefsTest, InvalidationDropsADependentThatStaysListed) {
     KeepPoolScope pool;
     Tcl_Obj* view = ViewAsObj(NoColumnView(2));
     Tcl_IncrRefCount(view);
-    // A listed dependent that is no view value: invalidating it removes
-    // nothing, which must not keep the walk going for ever.
+    // A listed dependent that looks like no view value while the walk runs:
+    // invalidating it removes nothing, which must not keep the walk going
+    // for ever.
     Tcl_Obj* plain = Tcl_NewStringObj("plain", -1);
     Tcl_IncrRefCount(plain);
-    AddDependency(ViewObjOrigin(view), plain);
+    SetupViewObj(plain, ObjAsView(view), 1, &view);
+    ASSERT_EQ(DependentCount(view), 1);
+    const Tcl_ObjType* type = plain->typePtr;
+    plain->typePtr = nullptr;
     InvalidateView(view);
     EXPECT_EQ(view->typePtr, nullptr);
     EXPECT_STREQ(Tcl_GetString(view), "2");
     EXPECT_STREQ(Tcl_GetString(plain), "plain");
+    plain->typePtr = type;  // its own release finds the list gone
     Tcl_DecrRefCount(plain);
     Tcl_DecrRefCount(view);
 }

@@ -23,10 +23,10 @@ ItemType CountingGetter(int row, Item* cell) {
     return IT_Int;
 }
 
-const SeqType kProbe = {"probe", CountingGetter, 0, RecordRelease};
-const SeqType kCodes0102 = {"codes0102", nullptr, 0102, RecordRelease};
-const SeqType kCodes3 = {"codes3", nullptr, 03, RecordRelease};
-const SeqType kCodes111 = {"codes111", nullptr, 0111, RecordRelease};
+const SeqType kProbe = {"probe", CountingGetter, 0, RecordRelease, IT_Nil};
+const SeqType kCodes0102 = {"codes0102", nullptr, 0102, RecordRelease, IT_Nil};
+const SeqType kCodes3 = {"codes3", nullptr, 03, RecordRelease, IT_Nil};
+const SeqType kCodes111 = {"codes111", nullptr, 0111, RecordRelease, IT_Nil};
 
 Sequence* Probe(int64_t tag, const SeqType* type = &kProbe) {
     Sequence* seq = NewSequence(0, type, 0);
@@ -188,7 +188,7 @@ void DeferringCleaner(Sequence* seq) {
     if (deferred) LoseRef(deferred);
     deferred = nullptr;
 }
-const SeqType kDeferring = {"deferring", nullptr, 0, DeferringCleaner};
+const SeqType kDeferring = {"deferring", nullptr, 0, DeferringCleaner, IT_Nil};
 
 TEST_F(SequenceTest, CleanerMayLoseRefsDuringRelease) {
     {

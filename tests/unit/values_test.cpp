@@ -9,6 +9,7 @@
 #include "sequence.h"
 #include "values.h"
 #include "view.h"
+#include "viewvalue.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ ItemType OddErrorGetter(int row, Item* cell) {
     cell->i = row;
     return IT_Int;
 }
-const SeqType ST_OddError = {"odderror", OddErrorGetter, 0, nullptr};
+const SeqType ST_OddError = {"odderror", OddErrorGetter, 0, nullptr, IT_Nil};
 
 class ValuesTest : public ::testing::Test {
   protected:
@@ -108,11 +109,9 @@ TEST_F(ValuesTest, EachCallRestoresTheCurrentInterpreter) {
     Tcl_Interp* child = NewChild();
     {
         InterpScope outer(interp_);
-        const CmdDispatch* table = CurrentCommandTable();
         ASSERT_EQ(Tcl_Eval(child, "quelm size 3"), TCL_OK);
         EXPECT_STREQ(Tcl_GetStringResult(child), "3");
         EXPECT_EQ(CurrentInterp(), interp_);
-        EXPECT_EQ(CurrentCommandTable(), table);
         ASSERT_EQ(Tcl_Eval(child, "quelm size abc"), TCL_ERROR);
         EXPECT_STREQ(Tcl_GetStringResult(child), "expected integer but got \"abc\"");
         EXPECT_STREQ(Tcl_GetStringResult(interp_), "");
@@ -126,7 +125,6 @@ TEST_F(ValuesTest, DependentsListGrowsAndEmpties) {
     ObjRef base(Tcl_NewStringObj("3", -1));
     View* view = ObjAsView(base.get());
     ASSERT_NE(view, nullptr);
-    Sequence* origin = ViewObjOrigin(base.get());
 
     constexpr int kDeps = 25;
     Tcl_Obj* deps[kDeps];
@@ -138,20 +136,17 @@ TEST_F(ValuesTest, DependentsListGrowsAndEmpties) {
         Tcl_IncrRefCount(deps[k]);
         SetupViewObj(deps[k], view, n, words);
         entries += n;
-        EXPECT_EQ(OriginDependentCount(origin), entries);
+        EXPECT_EQ(DependentCount(base.get()), entries);
     }
-    ObjRef stranger(Tcl_NewObj());
-    RemoveDependency(origin, stranger.get());  // not listed: nothing changes
-    EXPECT_EQ(OriginDependentCount(origin), entries);
 
     const int order[kDeps] = {13, 0, 24, 7, 19, 3, 11, 22, 1, 16, 5, 9, 20,
                               2, 14, 23, 6, 18, 10, 4, 21, 8, 15, 12, 17};
     for (int k : order) {
         entries -= k % 4 == 0 ? 2 : 1;
         Tcl_DecrRefCount(deps[k]);
-        EXPECT_EQ(OriginDependentCount(origin), entries);
+        EXPECT_EQ(DependentCount(base.get()), entries);
     }
-    EXPECT_EQ(OriginDependents(origin), nullptr);
+    EXPECT_EQ(LastDependent(base.get()), nullptr);
     EXPECT_EQ(ObjAsView(base.get()), view);
 }
 

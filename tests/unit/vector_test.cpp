@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vector.h"
+#include "view.h"
 
 namespace {
 
@@ -321,8 +322,8 @@ ItemType IntGetter(int row, Item* cell) {
     cell->i = row;
     return IT_Int;
 }
-const SeqType kWordColumn = {"words", ConstStringGetter, 0, nullptr};
-const SeqType kIntColumn = {"ints", IntGetter, 0, nullptr};
+const SeqType kWordColumn = {"words", ConstStringGetter, 0, nullptr, IT_Nil};
+const SeqType kIntColumn = {"ints", IntGetter, 0, nullptr, IT_Nil};
 
 TEST(StringVectorTest, ForceStringColumn) {
     KeepPoolScope scope;
@@ -370,7 +371,7 @@ TEST(SeqVectorTest, ElementsAndReferences) {
     Sequence* views = NewSeqVec(kSeqOfViews, elems, 2);
     cell.c = SeqAsCol(views);
     EXPECT_EQ(GetItem(0, &cell), IT_View);
-    EXPECT_EQ(cell.v, a);
+    EXPECT_EQ(static_cast<Sequence*>(cell.v), a);
 
     Sequence* unread = NewSeqVec(kSeqUnread, nullptr, 3);
     cell.c = SeqAsCol(unread);
@@ -434,7 +435,8 @@ TEST(ResizeTest, InPlaceOrNew) {
         EXPECT_EQ(out != vec, c.fresh) << c.count << " " << c.pos << " " << c.delta;
         EXPECT_EQ(Ints(out), c.result) << c.count << " " << c.pos << " " << c.delta;
         EXPECT_EQ(out->data[1].i / 4, c.newCapacity);
-        EXPECT_EQ(out->data[2].i, 77);
+        // A new record shares nothing with the old one but the values.
+        EXPECT_EQ(out->data[2].i, out == vec ? 77 : 0);
         if (out != vec) {
             EXPECT_EQ(out->type, &ST_Get_i32);
             EXPECT_EQ(vec->type, nullptr);  // only the record is freed
@@ -442,6 +444,18 @@ TEST(ResizeTest, InPlaceOrNew) {
             DropSeq(out);
         }
     }
+}
+
+TEST(ResizeTest, RefusesSequencesThatOwnTheirSlots) {
+    // A string vector's slots own its block and its cached lookup table; a
+    // copy of the record would free them twice.
+    EXPECT_DEATH(
+        {
+            KeepPoolScope scope;
+            Sequence* vec = FinishStrVec(NewStrVec(1));
+            ResizeSeq(vec, 0, 1, 8);
+        },
+        "owns its data slots");
 }
 
 TEST(ResizeTest, LimitsAreChecked) {

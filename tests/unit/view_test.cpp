@@ -77,8 +77,8 @@ TEST(DescAsMeta, StopsAtANulInsideTheText) {
 TEST(DescAsMeta, RefusesNestingTooDeep) {
     KeepPoolScope pool;
     size_t read = 0;
-    EXPECT_NE(ParseExact(std::string(1000, '['), &read), nullptr);
-    EXPECT_EQ(ParseExact(std::string(1001, '['), &read), nullptr);
+    EXPECT_NE(ParseExact(std::string(999, '['), &read), nullptr);  // 1000 levels
+    EXPECT_EQ(ParseExact(std::string(1000, '['), &read), nullptr);
 }
 
 TEST(NewView, RefusesViewsOfAnotherShape) {
@@ -104,7 +104,7 @@ TEST(NewView, RefusesViewsOfAnotherShape) {
     Sequence* typeVec = NewStrVec(1);
     AppendToStrVec("I", -1, typeVec);
     SetViewSeqs(rows, 1, 1, FinishStrVec(typeVec));
-    View* empty = EmptyMetaView();
+    Sequence* empty = EmptyMetaView();
     SetViewSeqs(rows, 2, 1, NewSeqVec(kSeqOfViews, &empty, 1));
     EXPECT_FALSE(IsMetaShaped(rows));
     EXPECT_EQ(MetaRows(rows), 0);
@@ -118,7 +118,7 @@ ItemType ServedNameGetter(int row, Item* cell) {
     cell->s = kServedNames[row];
     return IT_String;
 }
-const SeqType kServedNames_ = {"served", ServedNameGetter, 0, nullptr};
+const SeqType kServedNames_ = {"served", ServedNameGetter, 0, nullptr, IT_Nil};
 
 TEST(NewView, DescribesByACopyWhoseNamesAreAStringVector) {
     KeepPoolScope pool;

@@ -1,0 +1,16 @@
+// alloc.h - the engine's checked allocation.
+//
+// Every block the engine owns comes from the system allocator through these
+// functions, so that the sanitizers see each one and a failure is handled in
+// one place: a request that cannot be satisfied ends the process through
+// Tcl_Panic rather than returning a pointer nobody tests.  Sizes are size_t
+// and callers compute them wide.  Where a size comes from outside input, the
+// caller bounds it first (see bounds.h).
+#pragma once
+
+#include <cstddef>
+
+void* AllocBlock(size_t size);
+void* AllocZeroed(size_t size);
+void* ReallocBlock(void* p, size_t size);
+void FreeBlock(void* p);

@@ -1,0 +1,125 @@
+// subcommands.h - the one list of `quelm` subcommands.
+//
+// Each row gives the name, the signature (result letter, ":", one letter per
+// argument), the handler and the flags.  The list makes the declarations of
+// the handlers (handlers.h), the command table and the safe table
+// (dispatch.cpp), and the build-time check of every signature; nothing else
+// names the subcommands.  Rows are in table order: `open` and `save`, then
+// the rest alphabetically; Tcl's lookup message lists the names so.
+//
+// CMD rows have a handler, defined in the file of its concern as an ordinary
+// function: a misspelled, missing or mistyped definition fails to link, a
+// second one fails to link as a duplicate.  TODO rows are the subcommands not
+// written yet: they answer "NAME: not available yet" before any argument is
+// looked at.  When a handler lands, its row turns from TODO into CMD.
+#pragma once
+
+// Flags of a subcommand.
+enum SubcommandFlags : unsigned {
+    // Computes its result from its words alone: it writes no file or
+    // channel, sets no variable, changes no view and runs no script.  Only
+    // such subcommands run as view definitions, where the words may come
+    // from data rather than from the program.
+    kPure = 1,
+    // Reaches the file system by name: left out of the table that safe
+    // interpreters get.
+    kUnsafe = 2,
+};
+
+// X-macro: QUELM_SUBCOMMANDS(CMD, TODO) expands each row as
+// CMD(name, signature, handler, flags) or TODO(name, signature, handler, flags).
+#define QUELM_SUBCOMMANDS(CMD, TODO) \
+    CMD(open, "V:S", OpenCmd_S, kPure | kUnsafe) \
+    CMD(save, "I:VS", SaveCmd_VS, kUnsafe) \
+    TODO(append, "V:VV", AppendCmd_VV, 0) \
+    CMD(bitruns, "C:i", BitRunsCmd_i, kPure) \
+    TODO(blocked, "V:V", BlockedCmd_V, kPure) \
+    CMD(clone, "V:V", CloneCmd_V, kPure) \
+    CMD(coerce, "C:OS", CoerceCmd_OS, kPure) \
+    CMD(colconv, "C:C", ColConvCmd_C, kPure) \
+    TODO(colmap, "V:Vn", ColMapCmd_Vn, kPure) \
+    TODO(colomit, "V:Vn", ColOmitCmd_Vn, kPure) \
+    TODO(compare, "I:VV", CompareCmd_VV, kPure) \
+    CMD(compat, "I:VV", CompatCmd_VV, kPure) \
+    TODO(concat, "V:VV", ConcatCmd_VV, kPure) \
+    TODO(counts, "C:VN", CountsCmd_VN, kPure) \
+    TODO(countscol, "C:C", CountsColCmd_C, kPure) \
+    TODO(countview, "V:I", CountViewCmd_I, kPure) \
+    CMD(data, "V:VX", DataCmd_VX, kPure) \
+    CMD(debug, "I:I", DebugCmd_I, 0) \
+    CMD(def, "V:OO", DefCmd_OO, kPure) \
+    TODO(delete, "V:VII", DeleteCmd_VII, 0) \
+    CMD(deps, "O:O", DepsCmd_O, kPure) \
+    CMD(emit, "O:V", EmitCmd_V, kPure) \
+    TODO(emitmods, "O:V", EmitModsCmd_V, kPure) \
+    TODO(except, "V:VV", ExceptCmd_VV, kPure) \
+    TODO(exceptmap, "C:VV", ExceptMapCmd_VV, kPure) \
+    TODO(first, "V:VI", FirstCmd_VI, kPure) \
+    CMD(get, "U:VX", GetCmd_VX, kPure) \
+    CMD(getcol, "C:VN", GetColCmd_VN, kPure) \
+    TODO(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
+    TODO(group, "V:VnS", GroupCmd_VnS, kPure) \
+    TODO(grouped, "V:ViiS", GroupedCmd_ViiS, kPure) \
+    TODO(hashcol, "C:SO", HashColCmd_SO, kPure) \
+    TODO(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
+    TODO(hashview, "C:V", HashViewCmd_V, kPure) \
+    TODO(ijoin, "V:VV", IjoinCmd_VV, kPure) \
+    TODO(insert, "V:VIV", InsertCmd_VIV, 0) \
+    TODO(intersect, "V:VV", IntersectCmd_VV, kPure) \
+    TODO(iota, "C:I", IotaCmd_I, kPure) \
+    TODO(isectmap, "C:VV", IsectMapCmd_VV, kPure) \
+    TODO(join, "V:VVS", JoinCmd_VVS, kPure) \
+    TODO(last, "V:VI", LastCmd_VI, kPure) \
+    CMD(load, "V:O", LoadCmd_O, kPure) \
+    TODO(loadmods, "V:OV", LoadModsCmd_OV, 0) \
+    TODO(loop, "O:X", LoopCmd_X, 0) \
+    TODO(max, "O:VN", MaxCmd_VN, kPure) \
+    CMD(mdef, "V:O", MdefCmd_O, kPure) \
+    CMD(mdesc, "V:S", MdescCmd_S, kPure) \
+    CMD(meta, "V:V", MetaCmd_V, kPure) \
+    TODO(min, "O:VN", MinCmd_VN, kPure) \
+    TODO(mutinfo, "O:V", MutInfoCmd_V, kPure) \
+    TODO(namecol, "V:V", NameColCmd_V, kPure) \
+    CMD(names, "C:V", NamesCmd_V, kPure) \
+    TODO(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
+    TODO(onecol, "V:VN", OneColCmd_VN, kPure) \
+    TODO(pair, "V:VV", PairCmd_VV, kPure) \
+    TODO(product, "V:VV", ProductCmd_VV, kPure) \
+    CMD(ref, "O:OX", RefCmd_OX, 0) \
+    CMD(refs, "I:O", RefsCmd_O, kPure) \
+    TODO(remap, "V:Vi", RemapCmd_Vi, kPure) \
+    TODO(remapsub, "V:ViII", RemapSubCmd_ViII, kPure) \
+    TODO(rename, "V:VO", RenameCmd_VO, kPure) \
+    TODO(repeat, "V:VI", RepeatCmd_VI, kPure) \
+    TODO(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
+    CMD(resizecol, "C:iII", ResizeColCmd_iII, kPure) \
+    TODO(reverse, "V:V", ReverseCmd_V, kPure) \
+    TODO(rowcmp, "I:VIVI", RowCmpCmd_VIVI, kPure) \
+    TODO(roweq, "I:VIVI", RowEqCmd_VIVI, kPure) \
+    TODO(rowhash, "I:VI", RowHashCmd_VI, kPure) \
+    TODO(set, "V:MIX", SetCmd_MIX, 0) \
+    CMD(size, "I:V", SizeCmd_V, kPure) \
+    TODO(slice, "V:VIII", SliceCmd_VIII, kPure) \
+    TODO(sort, "V:V", SortCmd_V, kPure) \
+    TODO(sortmap, "C:V", SortMapCmd_V, kPure) \
+    TODO(spread, "V:VI", SpreadCmd_VI, kPure) \
+    TODO(step, "V:VIIII", StepCmd_VIIII, kPure) \
+    CMD(strlookup, "I:Ss", StrLookupCmd_Ss, kPure) \
+    CMD(structdesc, "S:V", StructDescCmd_V, kPure) \
+    CMD(structure, "S:V", StructureCmd_V, kPure) \
+    TODO(sum, "O:VN", SumCmd_VN, kPure) \
+    TODO(tag, "V:VS", TagCmd_VS, kPure) \
+    TODO(take, "V:VI", TakeCmd_VI, kPure) \
+    CMD(to, "O:OO", ToCmd_OO, 0) \
+    CMD(type, "O:O", TypeCmd_O, kPure) \
+    CMD(types, "C:V", TypesCmd_V, kPure) \
+    TODO(ungroup, "V:VN", UngroupCmd_VN, kPure) \
+    TODO(union, "V:VV", UnionCmd_VV, kPure) \
+    TODO(unionmap, "C:VV", UnionMapCmd_VV, kPure) \
+    TODO(unique, "V:V", UniqueCmd_V, kPure) \
+    TODO(uniquemap, "C:V", UniqueMapCmd_V, kPure) \
+    TODO(view, "O:X", ViewCmd_X, 0) \
+    CMD(viewascol, "C:V", ViewAsColCmd_V, kPure) \
+    CMD(viewconv, "V:V", ViewConvCmd_V, kPure) \
+    CMD(width, "I:V", WidthCmd_V, kPure) \
+    CMD(write, "I:VO", WriteCmd_VO, 0)
