@@ -25,6 +25,7 @@
 #include "colmark.h"
 #include "handlers.h"
 #include "report.h"
+#include "runs.h"
 #include "vector.h"
 #include "view.h"
 
@@ -787,10 +788,21 @@ ItemType WriteCmd_VO(Item args[]) {
 ItemType BitRunsCmd_i(Item args[]) {
     Column col = args[0].c;
     int rows = col.seq ? col.seq->count : 0;
+    if (!CheckRows(rows, sizeof(int32_t), false)) return IT_Nil;
     Sequence* bits = NewBitVec(rows);
     auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
-    for (int r = 0; r < rows; ++r) {
-        if (GetColItem(r, col.seq, col.pos).i != 0) bytes[r >> 3] = static_cast<uint8_t>(bytes[r >> 3] | (1u << (r & 7)));
+    constexpr int kRun = 4096;
+    int32_t scratch[kRun];
+    for (int start = 0; start < rows; start += kRun) {
+        std::span<const int32_t> values;
+        RunFailure failure;
+        if (!ReadRun<int32_t>(col, start, rows - start < kRun ? rows - start : kRun, scratch, &values, &failure)) {
+            return RunFailureResult(failure, IT_Int, &args[0]);
+        }
+        for (size_t k = 0; k < values.size(); ++k) {
+            int64_t r = start + static_cast<int64_t>(k);
+            if (values[k] != 0) bytes[r >> 3] = static_cast<uint8_t>(bytes[r >> 3] | (1u << (r & 7)));
+        }
     }
     int64_t length;
     uint8_t* code = Bits2elias(bytes, rows, &length);

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "handlers.h"
+#include "runs.h"
 #include "view.h"
 
 namespace {
@@ -531,7 +532,10 @@ ItemType ResizeColCmd_iII(Item args[]) {
     }
     int32_t* values;
     Sequence* vec = NewIntVec(n, &values);
-    for (int row = 0; row < n; ++row) values[row] = GetColItem(row, col.seq, col.pos).i;
+    std::span<const int32_t> run;
+    RunFailure failure;
+    if (!ReadRun<int32_t>(col, 0, n, values, &run, &failure)) return RunFailureResult(failure, IT_Int, &args[0]);
+    if (!run.empty() && run.data() != values) std::memcpy(values, run.data(), run.size_bytes());
     Sequence* resized = ResizeSeq(vec, pos, delta, sizeof(int32_t));
     if (resized != vec) LoseRef(resized);  // our reference goes to the pool
     args[0].c = SeqAsCol(resized);

@@ -17,6 +17,7 @@
 
 #include "handlers.h"
 #include "bounds.h"
+#include "runs.h"
 #include "vector.h"
 
 // The column entries' references go by the cleaner; slot 1 holds the meta.
@@ -50,8 +51,19 @@ View* MakeView(View* meta) {
         SetViewCols(copy, 2, 1, ViewCols(meta)[2].seq, ViewCols(meta)[2].pos);
         view->data[1].q = KeepSeq(copy);
     }
+    // The type letters, a run of the type column at a time: a wide view is
+    // made as often as its value is (every `clone`, every derived view).
     uint8_t* types = ViewTypes(view);
-    for (int i = 0; i < n; ++i) types[i] = CharAsItemType(GetColType(meta, i));
+    constexpr int kRun = 256;
+    const char* scratch[kRun];
+    for (int start = 0; start < n; start += kRun) {
+        int count = n - start < kRun ? n - start : kRun;
+        std::span<const char* const> run;
+        bool read = ReadRun<const char*>(ViewCols(meta)[1], start, count, scratch, &run);
+        for (int k = 0; k < count; ++k) {
+            types[start + k] = CharAsItemType(read ? run[k][0] : GetColType(meta, start + k));
+        }
+    }
     return view;
 }
 
