@@ -306,7 +306,14 @@ int Quelm_SafeInit(Tcl_Interp* interp) { return InitPackage(interp, f_safeComman
 int CastObjToItem(int letter, Item* item) {
     switch (letter) {
         case 'V':
-            if (!ObjToItem(IT_View, item)) return 0;
+            // A word that is a view value already, the usual case, needs no
+            // conversion.
+            if (item->o->typePtr == &f_viewObjType) {
+                item->v = ViewObjView(item->o);
+                if (!item->v) return 0;
+            } else if (!ObjToItem(IT_View, item)) {
+                return 0;
+            }
             HoldForEntry(item->v);
             return 1;
         case 'C':

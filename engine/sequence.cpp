@@ -105,7 +105,7 @@ Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
 // Returns a new sequence whose only reference belongs to the current keep
 // pool; whoever keeps it beyond the current entry takes one of its own.
 Sequence* NewSequence(int count, const SeqType* type, size_t extra) {
-    Buffer* pool = t_sharedState.keepPool;
+    Buffer* pool = GetSharedState()->keepPool;
     if (!pool) NoKeepPool("NewSequence");
     Sequence* seq = NewSequenceNoRef(count, type, extra);
     AddPtrToBuffer(pool, seq);  // as LoseRef: the pool owns the first reference
@@ -131,7 +131,7 @@ Sequence* AdjustSeqRefs(Sequence* seq, int delta) {
 // Hands one reference that the caller holds to the current keep pool, which
 // drops it when the current entry into the engine ends.
 Sequence* LoseRef(Sequence* seq) {
-    Buffer* pool = t_sharedState.keepPool;
+    Buffer* pool = GetSharedState()->keepPool;
     if (!pool) NoKeepPool("LoseRef");
     AddPtrToBuffer(pool, seq);  // 8-byte entries never straddle the inline end
     return seq;
@@ -163,25 +163,6 @@ void SetSlotSeq(Sequence* seq, int k, Sequence* value) {
     seq->data[k].q = KeepSeq(value);
     DropSeq(old);
 }
-
-// ---------------------------------------------------------------------------
-// Item access.
-
-ItemType GetItem(int row, Item* cell) {
-    Sequence* seq = cell->c.seq;
-    if (!seq || row < 0 || row >= seq->count) return ErrorItem(cell, EC_RowIndex);
-    if (!seq->getter) return IT_Nil;  // a record that is never read cell by cell
-    return seq->getter(row, cell);
-}
-
-Item GetColItem(int row, Sequence* seq, int pos) {
-    Item item;
-    item.c = Column{seq, pos};
-    GetItem(row, &item);
-    return item;
-}
-
-Item GetSeqItem(int row, Sequence* seq) { return GetColItem(row, seq, -1); }
 
 // ---------------------------------------------------------------------------
 // Per-thread state.
@@ -216,7 +197,7 @@ void ForgetInterp(Tcl_Interp* interp) {
     }
 }
 
-InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr), info(t_sharedState.info) {
+InterpScope::InterpScope(Tcl_Interp* interp) : saved(nullptr), outer(nullptr), info(GetSharedState()->info) {
     if (!info) return;  // no package initialisation in this thread: nothing to track
     saved = info->currentInterp;
     outer = info->scopes;
@@ -237,18 +218,25 @@ InterpScope::~InterpScope() {
 
 KeepPoolScope::KeepPoolScope() {
     InitBuffer(&pool_);
-    previous_ = t_sharedState.keepPool;
-    t_sharedState.keepPool = &pool_;
+    previous_ = GetSharedState()->keepPool;
+    GetSharedState()->keepPool = &pool_;
 }
 
-// Releases the pool.  A cleaner that runs meanwhile may hand references to
-// the current pool (LoseRef); they go to a spare pool that is released next,
-// so the pool being read is never appended to.
+// Releases the pool.  While it is all in its inline area (every pool of a
+// command that makes at most 16 sequences) it is popped as a stack, newest
+// first: a cleaner that hands a reference to the pool meanwhile (LoseRef)
+// pushes it on top, and it is dropped next.  A larger pool is released
+// through NextBuffer, and what cleaners hand over then goes to a spare pool
+// that is released next, so the pool being read is never appended to.
 KeepPoolScope::~KeepPoolScope() {
-    SharedState* state = &t_sharedState;
-    // Nothing was made: the usual case of a small command with no result
-    // sequences, handled without setting up the spare pools.
-    if (pool_.fill == pool_.area && pool_.saved == 0) {
+    SharedState* state = GetSharedState();
+    while (pool_.saved == 0 && pool_.fill > pool_.area) {
+        pool_.fill -= sizeof(Sequence*);
+        Sequence* seq;
+        std::memcpy(&seq, pool_.fill, sizeof seq);
+        AdjustSeqRefs(seq, -1);
+    }
+    if (pool_.saved == 0) {
         state->keepPool = previous_;
         return;
     }

@@ -105,9 +105,21 @@ void SetSlotSeq(Sequence* seq, int k, Sequence* value);
 
 // Reads one item; rows outside the column give the error item "row index out
 // of range" without calling the getter.
-ItemType GetItem(int row, Item* cell);
-Item GetColItem(int row, Sequence* seq, int pos);
-Item GetSeqItem(int row, Sequence* seq);
+inline ItemType GetItem(int row, Item* cell) {
+    Sequence* seq = cell->c.seq;
+    if (!seq || row < 0 || row >= seq->count) return ErrorItem(cell, EC_RowIndex);
+    if (!seq->getter) return IT_Nil;  // a record that is never read cell by cell
+    return seq->getter(row, cell);
+}
+// The item of a column whose item type the caller knows; a row outside the
+// column gives an error item (code 1), which callers rule out first.
+inline Item GetColItem(int row, Sequence* seq, int pos) {
+    Item item;
+    item.c = Column{seq, pos};
+    GetItem(row, &item);
+    return item;
+}
+inline Item GetSeqItem(int row, Sequence* seq) { return GetColItem(row, seq, -1); }
 inline Column SeqAsCol(Sequence* seq) { return Column{seq, -1}; }
 
 // Per-thread state.  Every interpreter of a thread shares it; the engine
@@ -124,9 +136,17 @@ struct SharedState {
     Sequence* emptyMeta;  // the thread's empty meta view, once made
 };
 
-// The calling thread's block, zero-filled at the start of the thread.
+// The calling thread's block, zero-filled at the start of the thread.  All
+// access goes through GetSharedState: the empty asm hides where the pointer
+// comes from, which keeps GCC 12 from folding the sanitizer's null check on
+// a thread-local address into a test of stale flags (a false report).  It
+// costs no instruction.
 extern constinit thread_local SharedState t_sharedState;
-inline SharedState* GetSharedState() { return &t_sharedState; }
+inline SharedState* GetSharedState() {
+    SharedState* state = &t_sharedState;
+    asm("" : "+r"(state));
+    return state;
+}
 extern "C" SharedState* GetShared();
 
 void InitShared();
@@ -135,7 +155,7 @@ void DoneShared(void* block);
 
 // The interpreter that engine routines report into, or none.
 inline Tcl_Interp* CurrentInterp() {
-    SharedInfo* info = t_sharedState.info;
+    SharedInfo* info = GetSharedState()->info;
     return info ? info->currentInterp : nullptr;
 }
 

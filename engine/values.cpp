@@ -686,7 +686,9 @@ Tcl_Obj* BufferAsTclList(Buffer* buf) {
 // Views and columns as values.
 
 View* ObjAsView(Tcl_Obj* obj) {
-    if (Tcl_ConvertToType(CurrentInterp(), obj, &f_viewObjType) != TCL_OK) return nullptr;
+    if (obj->typePtr != &f_viewObjType && Tcl_ConvertToType(CurrentInterp(), obj, &f_viewObjType) != TCL_OK) {
+        return nullptr;
+    }
     return ViewObjView(obj);
 }
 
@@ -773,6 +775,7 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
         Tcl_Obj* value = CellAsHeldObj(col, row);
         Item item;
         item.o = value;
+        if (!value && ResultIsEmpty()) Fail("row %d has no value", row);  // a getter with nothing to say
         ok = value && ObjToItem(type, &item);
         if (ok) {
             switch (type) {

@@ -17,6 +17,10 @@
 //
 // Readiness is polled: a watched channel gets a 5 ms timer that reports the
 // watched events (readable until the prefix reported EOF, writable always).
+//
+// A channel still open at exit gets its close call while its interpreter is
+// still there: when Tcl finalises fully on exit, it deletes the main
+// interpreter before it closes the channels left open.
 #include "rechan.h"
 
 #include <cerrno>
@@ -42,7 +46,14 @@ struct RechanRecord {
     Tcl_Obj* writeWord;
     Tcl_Obj* name;              // the channel's name, one reference
     Tcl_TimerToken timer;       // pending readiness timer, or none
+    bool closeCalled;           // the prefix has had its close call (at exit)
+    RechanRecord* prev;         // the thread's open channels, newest first
+    RechanRecord* next;
 };
+
+// The channels of this thread that are open, for the exit handler.
+thread_local RechanRecord* t_openChannels = nullptr;
+thread_local bool t_exitHandlerSet = false;
 
 constexpr int kWatchDelayMs = 5;
 
@@ -93,13 +104,37 @@ void RcTimerProc(ClientData clientData) {
     Tcl_NotifyChannel(rec->chan, rec->watchMask);
 }
 
-int RcClose(ClientData instanceData, Tcl_Interp*) {
-    auto* rec = static_cast<RechanRecord*>(instanceData);
+// Gives the prefix its close call, once.
+void CallClose(RechanRecord* rec) {
+    if (rec->closeCalled) return;
+    rec->closeCalled = true;
     Tcl_Obj* closeWord = Tcl_NewStringObj("close", -1);
     Tcl_IncrRefCount(closeWord);
     Tcl_Obj* result = CallPrefix(rec, closeWord, nullptr, 0);
     if (result) Tcl_DecrRefCount(result);  // close never fails
     Tcl_DecrRefCount(closeWord);
+}
+
+// At exit, before Tcl deletes interpreters: every channel of the exiting
+// thread still open writes out what it buffered and gets its close call;
+// Tcl closes the channels themselves later.  Registered after the shell's
+// own exit handlers, so it runs before them.
+void RcExitHandler(ClientData) {
+    for (RechanRecord* rec = t_openChannels; rec; rec = rec->next) {
+        if (rec->interp && !Tcl_InterpDeleted(rec->interp)) Tcl_Flush(rec->chan);
+        CallClose(rec);
+    }
+}
+
+int RcClose(ClientData instanceData, Tcl_Interp*) {
+    auto* rec = static_cast<RechanRecord*>(instanceData);
+    CallClose(rec);
+    if (rec->prev) {
+        rec->prev->next = rec->next;
+    } else {
+        t_openChannels = rec->next;
+    }
+    if (rec->next) rec->next->prev = rec->prev;
 
     if (rec->timer) Tcl_DeleteTimerHandler(rec->timer);
     Tcl_DecrRefCount(rec->prefix);
@@ -261,6 +296,14 @@ int RechanCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     rec->name = Tcl_NewStringObj(name, -1);
     Tcl_IncrRefCount(rec->name);
     rec->timer = nullptr;
+
+    rec->next = t_openChannels;
+    if (rec->next) rec->next->prev = rec;
+    t_openChannels = rec;
+    if (!t_exitHandlerSet) {
+        t_exitHandlerSet = true;
+        Tcl_CreateExitHandler(RcExitHandler, nullptr);
+    }
 
     rec->chan = Tcl_CreateChannel(&reChannelType, name, rec, mode);
     Tcl_RegisterChannel(interp, rec->chan);
