@@ -235,14 +235,18 @@ void Unmap(Sequence* mapped) {
 // file (2) and, for bytes, the sizes column (3); slot 1 points into slot 0's
 // vector.  A fixed-width column holds the file in slot 1 and gets its getter
 // per instance.  A view column holds its offsets (1), the file (2) and the
-// declared sub-meta (3); its cleaner drops the mapped subviews.
+// declared sub-meta (3); its cleaner drops the mapped subviews.  Its items
+// are views: a subview that cannot be mapped gives IT_Nil with the failure
+// reported, and an empty view in the cell for readers that go by the
+// column's type (MappedViewGetter).  So coercing the column to views takes
+// it as it is, without mapping every subview first.
 const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter, ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef),
                                 nullptr, IT_Bytes};
 const SeqType ST_MappedString = {"mappedstring", MappedStringGetter,
                                  ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef), nullptr, IT_String};
 const SeqType ST_MappedFix = {"mappedfix", nullptr, ReleaseCodes(kKeepSlot, kDropRef), nullptr, IT_Nil};
 const SeqType ST_MappedView = {"mappedview", MappedViewGetter, ReleaseCodes(kKeepSlot, kDropRef, kDropRef, kDropRef),
-                               MappedViewCleaner, IT_Nil};
+                               MappedViewCleaner, IT_View};
 const SeqType ST_Mapped = {"mapped", nullptr, kNoRelease, MappedCleaner, IT_Nil};
 
 // ---------------------------------------------------------------------------

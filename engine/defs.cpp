@@ -7,27 +7,30 @@
 // safe interpreter), so they run only a procedure of the `::quelm` namespace,
 // which the application itself defines, or a pure subcommand, which
 // computes a view from its words and does nothing else; any other
-// subcommand is refused before its words are looked at.  The first conversion of a reference sets a variable trace that holds
+// subcommand is refused before its words are looked at.
+//
+// The first conversion of a reference sets a variable trace that holds
 // the referenced value; the first write or unset of the variable fires it
 // once, and the trace then invalidates the referenced value together with
 // every value defined on it, deepest first, so that they are evaluated again
 // when next used.
 //
-// Two kinds of conversion nest without a nested evaluation, so Tcl's limit on
-// nested evaluations never sees them: a reference converts its variable's
-// value (set x @x, or x -> @y -> @x, would recurse for ever), and a
-// definition converts the result of its command (a command that returns a
-// definition that runs it again would too).  Every reference conversion in
-// progress is recorded on a per-thread stack, and a variable met again on it
-// fails the conversion; and both kinds count their nesting, which fails past
-// kMaxNestedConversions with Tcl's own message for runaway nesting.
+// Conversions nest where Tcl's limit on nested evaluations does not see
+// them: a reference converts its variable's value (set x @x, or x -> @y ->
+// @x, would recurse for ever), and a definition runs its subcommand without
+// Tcl, converting its words and then its result (a command that returns a
+// definition that runs it again would recurse too).  Every reference
+// conversion in progress is recorded on a per-thread stack, and a variable
+// met again on it fails the conversion; and both kinds count their nesting,
+// which fails past kMaxNestedConversions with Tcl's own message for runaway
+// nesting.
 #include "defs.h"
 
 #include <cstring>
 #include <vector>
 
-#include "dispatch.h"
 #include "bounds.h"
+#include "dispatch.h"
 #include "report.h"
 #include "sequence.h"
 #include "subcommands.h"
@@ -213,7 +216,8 @@ int RunDefinition(Tcl_Interp* interp, int n, Tcl_Obj* const* words) {
 int EvalViewDefinition(Tcl_Interp* interp, Tcl_Obj* obj, int n, Tcl_Obj* const* words) {
     if (!interp) return TCL_ERROR;
     // A definition's words may be definitions in turn, evaluated while it
-    // runs: the whole run counts as one level of nesting.
+    // runs, and so may its result: the whole conversion counts as one level
+    // of nesting.
     NestingGuard nesting(interp);
     if (!nesting.ok()) return TCL_ERROR;
     Tcl_SavedResult saved;
@@ -226,8 +230,7 @@ int EvalViewDefinition(Tcl_Interp* interp, Tcl_Obj* obj, int n, Tcl_Obj* const* 
         Tcl_IncrRefCount(result);
         // A result that does not convert reports only its own message.
         Tcl_ResetResult(interp);
-        NestingGuard resultNesting(interp);
-        if (resultNesting.ok()) view = ObjAsView(result);
+        view = ObjAsView(result);
         // Values defined on values defined on ... make their strings, and
         // are invalidated, by walks as deep as the chain.
         if (view && !CheckNesting(DefinitionDepth(view, n, words))) view = nullptr;
