@@ -457,6 +457,8 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
     int n = MetaRows(meta);
     if (!Charge(cur, kViewCharge + 17 * (static_cast<int64_t>(n) + 1))) return nullptr;
     if (n == 0) return NoColumnView(rows);
+    // The structure alone may be too deep already (a view of no rows returns
+    // before its columns are looked at).
     if (meta->depth > allowed) {
         SetReadError(cur, "views nested too deeply");
         return nullptr;

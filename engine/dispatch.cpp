@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "bounds.h"
 #include "defs.h"
 #include "handlers.h"
-#include "bounds.h"
 #include "quelm.h"
 #include "report.h"
 #include "sequence.h"
@@ -48,9 +48,12 @@ constexpr CmdDispatch f_commands[] = {
 #undef QUELM_ROW
 #undef QUELM_TODO_ROW
 
+// A row of the table that safe interpreters get.
+constexpr bool IsSafeRow(const CmdDispatch& cmd) { return cmd.name && !(cmd.flags & kUnsafe); }
+
 constexpr size_t kSafeCount = [] {
     size_t n = 0;
-    for (const CmdDispatch& cmd : f_commands) n += cmd.name && !(cmd.flags & kUnsafe);
+    for (const CmdDispatch& cmd : f_commands) n += IsSafeRow(cmd);
     return n;
 }();
 
@@ -60,7 +63,7 @@ constexpr std::array<CmdDispatch, kSafeCount + 1> f_safeCommands = [] {
     std::array<CmdDispatch, kSafeCount + 1> safe{};
     size_t n = 0;
     for (const CmdDispatch& cmd : f_commands) {
-        if (cmd.name && !(cmd.flags & kUnsafe)) safe[n++] = cmd;
+        if (IsSafeRow(cmd)) safe[n++] = cmd;
     }
     safe[n] = CmdDispatch{nullptr, nullptr, nullptr, 0};
     return safe;
@@ -306,14 +309,7 @@ int Quelm_SafeInit(Tcl_Interp* interp) { return InitPackage(interp, f_safeComman
 int CastObjToItem(int letter, Item* item) {
     switch (letter) {
         case 'V':
-            // A word that is a view value already, the usual case, needs no
-            // conversion.
-            if (item->o->typePtr == &f_viewObjType) {
-                item->v = ViewObjView(item->o);
-                if (!item->v) return 0;
-            } else if (!ObjToItem(IT_View, item)) {
-                return 0;
-            }
+            if (!ObjToItem(IT_View, item)) return 0;
             HoldForEntry(item->v);
             return 1;
         case 'C':

@@ -33,15 +33,6 @@ ItemType Fail(const char* format, ...) {
     return IT_Nil;
 }
 
-ItemType FailWith(Tcl_Obj* msg) {
-    if (Tcl_Interp* interp = CurrentInterp()) {
-        Tcl_SetObjResult(interp, msg);
-    } else {
-        Tcl_DecrRefCount(msg);  // reference count 0: frees it
-    }
-    return IT_Nil;
-}
-
 ItemType FailQuietly() {
     if (Tcl_Interp* interp = CurrentInterp()) Tcl_ResetResult(interp);
     return IT_Nil;

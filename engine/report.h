@@ -6,15 +6,9 @@
 
 #include "item.h"
 
-struct Tcl_Obj;
-
 // Makes the message formatted as by printf the current interpreter's result
 // and returns IT_Nil, so a handler can end with `return Fail(...)`.
 ItemType Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The same for a message that is already a Tcl value (reference count 0);
-// the value is freed when no interpreter takes it.
-ItemType FailWith(Tcl_Obj* msg);
 
 // Fails with an empty message, where one is what scripts are given to tell
 // the failure by (`load` of bytes that hold no database).

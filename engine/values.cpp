@@ -78,17 +78,28 @@ inline int32_t* OriginPositions(Sequence* origin) {
 inline int64_t DependentCount(Sequence* origin) { return origin->data[2].i; }
 inline Dependent* Dependents(Sequence* origin) { return static_cast<Dependent*>(origin->data[3].p); }
 
-// A new origin of n words with no references taken yet, in no pool: the
+// A new origin of the n words, one reference taken to each, in no pool: the
 // view value that gets it owns it.
-Sequence* NewOrigin(int n) {
+Sequence* NewOrigin(int n, Tcl_Obj* const* words) {
     if (n < 0) n = 0;
     size_t extra = static_cast<size_t>(n) * (sizeof(Tcl_Obj*) + sizeof(int32_t));
     Sequence* origin = NewSequenceNoRef(n, &ST_Origin, extra);
     origin->data[0].p = nullptr;
     origin->data[1].i = n;
+    Tcl_Obj** held = OriginWords(origin);
     int32_t* positions = OriginPositions(origin);
-    for (int k = 0; k < n; ++k) positions[k] = -1;
+    for (int k = 0; k < n; ++k) {
+        Tcl_IncrRefCount(held[k] = words[k]);  // given back by FreeViewIntRep
+        positions[k] = -1;
+    }
     return origin;
+}
+
+// Gives obj the view form {view, origin}, one reference to each.
+void SetViewForm(Tcl_Obj* obj, View* view, Sequence* origin) {
+    obj->internalRep.twoPtrValue.ptr1 = KeepSeq(view);  // dropped by FreeViewIntRep
+    obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);
+    obj->typePtr = &f_viewObjType;
 }
 
 // Room for the first dependents; the list doubles whenever it is full.
@@ -152,6 +163,14 @@ void RemoveDependency(Tcl_Obj* obj, int k) {
     const Dependent& entry = Dependents(origin)[at];
     if (entry.obj != obj || entry.word != k) return;
     RemoveDependencyAt(origin, at);
+}
+
+// Lists obj among the dependents of each of its words that is a view value.
+void AddDependencies(Tcl_Obj* obj) {
+    Sequence* origin = ViewObjOrigin(obj);
+    for (int k = 0; k < origin->count; ++k) {
+        if (OriginWords(origin)[k]->typePtr == &f_viewObjType) AddDependency(obj, k);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -267,10 +286,7 @@ void MakePendingWords(Tcl_Obj* obj) {
     InitBuffer(&buf);
     AddViewWords(ViewObjView(obj), &buf);
     int n = static_cast<int>(BufferSize(&buf) / static_cast<int64_t>(sizeof(Tcl_Obj*)));
-    auto* words = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(&buf, 1));
-    Sequence* origin = NewOrigin(n);
-    Tcl_Obj** held = OriginWords(origin);
-    for (int k = 0; k < n; ++k) Tcl_IncrRefCount(held[k] = words[k]);  // their only references
+    Sequence* origin = NewOrigin(n, reinterpret_cast<Tcl_Obj**>(BufferAsPtr(&buf, 1)));  // the words' only references
     ReleaseBuffer(&buf, 0);
 
     origin->depth = old->depth;
@@ -280,9 +296,7 @@ void MakePendingWords(Tcl_Obj* obj) {
     old->data[3].p = nullptr;
     obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);  // given back by FreeViewIntRep
     DropSeq(old);
-    for (int k = 0; k < n; ++k) {
-        if (held[k]->typePtr == &f_viewObjType) AddDependency(obj, k);
-    }
+    AddDependencies(obj);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,19 +535,11 @@ int DefinitionDepth(View* view, int n, Tcl_Obj* const* words) {
 }
 
 void SetupViewObj(Tcl_Obj* obj, View* view, int n, Tcl_Obj* const* words) {
-    Sequence* origin = NewOrigin(n);
-    Tcl_Obj** held = OriginWords(origin);
-    for (int k = 0; k < n; ++k) Tcl_IncrRefCount(held[k] = words[k]);
-    origin->depth = DefinitionDepth(view, n, held);
-
+    Sequence* origin = NewOrigin(n, words);
+    origin->depth = DefinitionDepth(view, n, OriginWords(origin));
     FreeIntRep(obj);
-    obj->internalRep.twoPtrValue.ptr1 = KeepSeq(view);  // dropped by FreeViewIntRep
-    obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);
-    obj->typePtr = &f_viewObjType;
-
-    for (int k = 0; k < n; ++k) {
-        if (held[k]->typePtr == &f_viewObjType) AddDependency(obj, k);
-    }
+    SetViewForm(obj, view, origin);
+    AddDependencies(obj);
 }
 
 int ViewObjWords(Tcl_Obj* obj, Tcl_Obj* const** words) {
@@ -574,24 +580,23 @@ extern "C" {
 int ObjToItem(int type, Item* item) {
     Tcl_Obj* obj = item->o;
     if (!obj) return 0;
-    Tcl_Interp* interp = CurrentInterp();
     switch (type) {
         case IT_Int: {
             int v;
-            if (Tcl_GetIntFromObj(interp, obj, &v) != TCL_OK) return 0;
+            if (Tcl_GetIntFromObj(CurrentInterp(), obj, &v) != TCL_OK) return 0;
             item->i = v;
             return 1;
         }
         case IT_Wide: {
             Tcl_WideInt v;
-            if (Tcl_GetWideIntFromObj(interp, obj, &v) != TCL_OK) return 0;
+            if (Tcl_GetWideIntFromObj(CurrentInterp(), obj, &v) != TCL_OK) return 0;
             item->w = v;
             return 1;
         }
         case IT_Float:
         case IT_Double: {
             double v;
-            if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) return 0;
+            if (Tcl_GetDoubleFromObj(CurrentInterp(), obj, &v) != TCL_OK) return 0;
             if (type == IT_Float) {
                 item->f = NarrowToFloat(v);
             } else {
@@ -712,12 +717,10 @@ Tcl_Obj* ViewAsObj(View* view) {
     if (!view) return nullptr;
     Tcl_Obj* obj = Tcl_NewObj();
     Tcl_InvalidateStringRep(obj);
-    Sequence* origin = NewOrigin(0);
+    Sequence* origin = NewOrigin(0, nullptr);
     origin->data[0].i = kWordsPending;
     origin->depth = view->depth;
-    obj->internalRep.twoPtrValue.ptr1 = KeepSeq(view);  // dropped by FreeViewIntRep
-    obj->internalRep.twoPtrValue.ptr2 = KeepSeq(origin);
-    obj->typePtr = &f_viewObjType;
+    SetViewForm(obj, view, origin);
     return obj;
 }
 

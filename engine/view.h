@@ -26,7 +26,6 @@ void ViewCleaner(Sequence* view);
 
 // A sequence known to be a view (or none).
 inline View* AsView(Sequence* seq) { return static_cast<View*>(seq); }
-inline bool IsView(const Sequence* seq) { return seq && seq->type == &ST_View; }
 
 inline Column* ViewCols(View* view) { return static_cast<Column*>(SeqExtra(view)); }
 inline uint8_t* ViewTypes(View* view) { return static_cast<uint8_t*>(view->data[0].p); }
