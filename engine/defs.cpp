@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bounds.h"
+#include "cmdwords.h"
 #include "dispatch.h"
 #include "report.h"
 #include "sequence.h"
@@ -161,28 +162,6 @@ extern "C" int AdjustCmdDef(Tcl_Obj* list) {
 }
 
 namespace {
-
-// The words of one command to run: a first word, then the given ones.  The
-// caller holds every word for as long as the array is used.
-class CommandWords {
-  public:
-    CommandWords(Tcl_Obj* first, int n, Tcl_Obj* const* rest)
-        : words_(n + 1 <= kInline ? inline_ : static_cast<Tcl_Obj**>(AllocBlock((n + 1) * sizeof(Tcl_Obj*)))) {
-        words_[0] = first;
-        for (int k = 0; k < n; ++k) words_[k + 1] = rest[k];
-    }
-    ~CommandWords() {
-        if (words_ != inline_) FreeBlock(words_);
-    }
-    CommandWords(const CommandWords&) = delete;
-    CommandWords& operator=(const CommandWords&) = delete;
-    Tcl_Obj** get() { return words_; }
-
-  private:
-    static constexpr int kInline = 9;
-    Tcl_Obj* inline_[kInline];
-    Tcl_Obj** words_;
-};
 
 // Runs the words of a definition as a command: a procedure of `::quelm`
 // named by the first word, at global level; else the pure subcommand of

@@ -252,6 +252,13 @@ const CmdDispatch* CommandTableOf(Tcl_Interp* interp) {
     return Tcl_IsSafe(interp) ? f_safeCommands.data() : f_commands;
 }
 
+const CmdDispatch* FindSubcommand(const CmdDispatch* table, const char* name) {
+    for (const CmdDispatch* cmd = table; cmd->name; ++cmd) {
+        if (std::strcmp(cmd->name, name) == 0) return cmd;
+    }
+    return nullptr;
+}
+
 int RunSubcommand(Tcl_Interp* interp, const CmdDispatch* cmd, int objc, Tcl_Obj* const objv[]) {
     KeepPoolScope pool;  // first: everything below may make sequences
     InterpScope current(interp);

@@ -40,6 +40,9 @@ int QuelmObjCmd(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* co
 // safe interpreter.
 const CmdDispatch* CommandTableOf(Tcl_Interp* interp);
 
+// The subcommand of a table with exactly this name, or none.
+const CmdDispatch* FindSubcommand(const CmdDispatch* table, const char* name);
+
 // Runs one subcommand exactly as `quelm` does once it has found it:
 // objv[0] is the command word, objv[1] the subcommand's name, the rest its
 // arguments.  Under a keep pool of its own, with interp current; leaves the

@@ -37,14 +37,14 @@ enum SubcommandFlags : unsigned {
     CMD(clone, "V:V", CloneCmd_V, kPure) \
     CMD(coerce, "C:OS", CoerceCmd_OS, kPure) \
     CMD(colconv, "C:C", ColConvCmd_C, kPure) \
-    TODO(colmap, "V:Vn", ColMapCmd_Vn, kPure) \
-    TODO(colomit, "V:Vn", ColOmitCmd_Vn, kPure) \
+    CMD(colmap, "V:Vn", ColMapCmd_Vn, kPure) \
+    CMD(colomit, "V:Vn", ColOmitCmd_Vn, kPure) \
     TODO(compare, "I:VV", CompareCmd_VV, kPure) \
     CMD(compat, "I:VV", CompatCmd_VV, kPure) \
     TODO(concat, "V:VV", ConcatCmd_VV, kPure) \
     TODO(counts, "C:VN", CountsCmd_VN, kPure) \
     TODO(countscol, "C:C", CountsColCmd_C, kPure) \
-    TODO(countview, "V:I", CountViewCmd_I, kPure) \
+    CMD(countview, "V:I", CountViewCmd_I, kPure) \
     CMD(data, "V:VX", DataCmd_VX, kPure) \
     CMD(debug, "I:I", DebugCmd_I, 0) \
     CMD(def, "V:OO", DefCmd_OO, kPure) \
@@ -54,7 +54,7 @@ enum SubcommandFlags : unsigned {
     TODO(emitmods, "O:V", EmitModsCmd_V, kPure) \
     TODO(except, "V:VV", ExceptCmd_VV, kPure) \
     TODO(exceptmap, "C:VV", ExceptMapCmd_VV, kPure) \
-    TODO(first, "V:VI", FirstCmd_VI, kPure) \
+    CMD(first, "V:VI", FirstCmd_VI, kPure) \
     CMD(get, "U:VX", GetCmd_VX, kPure) \
     CMD(getcol, "C:VN", GetColCmd_VN, kPure) \
     TODO(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
@@ -66,50 +66,50 @@ enum SubcommandFlags : unsigned {
     TODO(ijoin, "V:VV", IjoinCmd_VV, kPure) \
     TODO(insert, "V:VIV", InsertCmd_VIV, 0) \
     TODO(intersect, "V:VV", IntersectCmd_VV, kPure) \
-    TODO(iota, "C:I", IotaCmd_I, kPure) \
+    CMD(iota, "C:I", IotaCmd_I, kPure) \
     TODO(isectmap, "C:VV", IsectMapCmd_VV, kPure) \
     TODO(join, "V:VVS", JoinCmd_VVS, kPure) \
-    TODO(last, "V:VI", LastCmd_VI, kPure) \
+    CMD(last, "V:VI", LastCmd_VI, kPure) \
     CMD(load, "V:O", LoadCmd_O, kPure) \
     TODO(loadmods, "V:OV", LoadModsCmd_OV, 0) \
-    TODO(loop, "O:X", LoopCmd_X, 0) \
+    CMD(loop, "O:X", LoopCmd_X, 0) \
     TODO(max, "O:VN", MaxCmd_VN, kPure) \
     CMD(mdef, "V:O", MdefCmd_O, kPure) \
     CMD(mdesc, "V:S", MdescCmd_S, kPure) \
     CMD(meta, "V:V", MetaCmd_V, kPure) \
     TODO(min, "O:VN", MinCmd_VN, kPure) \
     TODO(mutinfo, "O:V", MutInfoCmd_V, kPure) \
-    TODO(namecol, "V:V", NameColCmd_V, kPure) \
+    CMD(namecol, "V:V", NameColCmd_V, kPure) \
     CMD(names, "C:V", NamesCmd_V, kPure) \
     TODO(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
-    TODO(onecol, "V:VN", OneColCmd_VN, kPure) \
+    CMD(onecol, "V:VN", OneColCmd_VN, kPure) \
     TODO(pair, "V:VV", PairCmd_VV, kPure) \
     TODO(product, "V:VV", ProductCmd_VV, kPure) \
     CMD(ref, "O:OX", RefCmd_OX, 0) \
     CMD(refs, "I:O", RefsCmd_O, kPure) \
-    TODO(remap, "V:Vi", RemapCmd_Vi, kPure) \
-    TODO(remapsub, "V:ViII", RemapSubCmd_ViII, kPure) \
+    CMD(remap, "V:Vi", RemapCmd_Vi, kPure) \
+    CMD(remapsub, "V:ViII", RemapSubCmd_ViII, kPure) \
     TODO(rename, "V:VO", RenameCmd_VO, kPure) \
-    TODO(repeat, "V:VI", RepeatCmd_VI, kPure) \
+    CMD(repeat, "V:VI", RepeatCmd_VI, kPure) \
     TODO(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
     CMD(resizecol, "C:iII", ResizeColCmd_iII, kPure) \
-    TODO(reverse, "V:V", ReverseCmd_V, kPure) \
+    CMD(reverse, "V:V", ReverseCmd_V, kPure) \
     TODO(rowcmp, "I:VIVI", RowCmpCmd_VIVI, kPure) \
     TODO(roweq, "I:VIVI", RowEqCmd_VIVI, kPure) \
     TODO(rowhash, "I:VI", RowHashCmd_VI, kPure) \
     TODO(set, "V:MIX", SetCmd_MIX, 0) \
     CMD(size, "I:V", SizeCmd_V, kPure) \
-    TODO(slice, "V:VIII", SliceCmd_VIII, kPure) \
+    CMD(slice, "V:VIII", SliceCmd_VIII, kPure) \
     TODO(sort, "V:V", SortCmd_V, kPure) \
     TODO(sortmap, "C:V", SortMapCmd_V, kPure) \
-    TODO(spread, "V:VI", SpreadCmd_VI, kPure) \
-    TODO(step, "V:VIIII", StepCmd_VIIII, kPure) \
+    CMD(spread, "V:VI", SpreadCmd_VI, kPure) \
+    CMD(step, "V:VIIII", StepCmd_VIIII, kPure) \
     CMD(strlookup, "I:Ss", StrLookupCmd_Ss, kPure) \
     CMD(structdesc, "S:V", StructDescCmd_V, kPure) \
     CMD(structure, "S:V", StructureCmd_V, kPure) \
     TODO(sum, "O:VN", SumCmd_VN, kPure) \
     TODO(tag, "V:VS", TagCmd_VS, kPure) \
-    TODO(take, "V:VI", TakeCmd_VI, kPure) \
+    CMD(take, "V:VI", TakeCmd_VI, kPure) \
     CMD(to, "O:OO", ToCmd_OO, 0) \
     CMD(type, "O:O", TypeCmd_O, kPure) \
     CMD(types, "C:V", TypesCmd_V, kPure) \
@@ -118,7 +118,7 @@ enum SubcommandFlags : unsigned {
     TODO(unionmap, "C:VV", UnionMapCmd_VV, kPure) \
     TODO(unique, "V:V", UniqueCmd_V, kPure) \
     TODO(uniquemap, "C:V", UniqueMapCmd_V, kPure) \
-    TODO(view, "O:X", ViewCmd_X, 0) \
+    CMD(view, "O:X", ViewCmd_X, 0) \
     CMD(viewascol, "C:V", ViewAsColCmd_V, kPure) \
     CMD(viewconv, "V:V", ViewConvCmd_V, kPure) \
     CMD(width, "I:V", WidthCmd_V, kPure) \

@@ -259,6 +259,18 @@ View* NoColumnView(int n) {
     return view;
 }
 
+View* IndirectView(View* meta, Sequence* seq) {
+    View* view = NewView(meta);
+    if (!view) return nullptr;
+    int n = ViewWidth(view);
+    if (n == 0) {
+        SetViewCols(view, 0, 1, seq, 0);
+        return view;
+    }
+    for (int k = 0; k < n; ++k) SetViewCols(view, k, 1, seq, k);
+    return view;
+}
+
 View* CloneView(View* view) { return NewView(ViewMeta(view)); }
 
 // ---------------------------------------------------------------------------

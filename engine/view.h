@@ -43,6 +43,10 @@ void SetViewSeqs(View* view, int start, int k, Sequence* seq);
 int ViewSize(View* view);
 char GetColType(View* meta, int i);
 View* NoColumnView(int n);
+// A view over one derived sequence whose getter answers cell (row, pos) for
+// column pos: every column entry k is {seq, k} (a view without columns keeps
+// {seq, 0}, so its row count is seq's).  None when meta is no meta view.
+View* IndirectView(View* meta, Sequence* seq);
 View* CloneView(View* view);
 
 // True when the view is a mutable view, changed in place by the mutating

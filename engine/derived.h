@@ -1,0 +1,48 @@
+// derived.h - views that present rows and columns of another view by
+// position, without copying a value.
+//
+// A row-picking view (step, remap) is one derived sequence whose getter
+// works out the source row of each result row and lets the source column's
+// own getter answer; IndirectView wraps it into a view with the source's
+// meta view.  A column-picking view (colmap, colomit, onecol) is a plain view
+// whose column entries are copies of the source's entries.
+//
+// Row counts are checked where the view is made: a count below 0 or beyond
+// 2^31-1 fails with "invalid row count N", and a row map must cover every
+// row the view reads.  Every operation returns none, with the message in the
+// current interpreter, when it fails; one whose result would equal its
+// source returns the source itself.
+#pragma once
+
+#include <cstdint>
+
+#include "view.h"
+
+extern const SeqType ST_Step, ST_Remap;
+
+// Rows read as ((i / rate) * step + start) mod size of the source, for
+// i below count * rate (the exact product, which must be a row count).
+View* StepView(View* view, int count, int start, int rate, int step);
+// The first or last n rows; the source itself when n is at least its size.
+View* FirstView(View* view, int n);
+View* LastView(View* view, int n);
+// n >= 0: the first n rows, cycling past the end; n < 0: the last -n rows in
+// reverse order, cycling backwards.
+View* TakeView(View* view, int n);
+
+// A view of `count` rows read through map[offset ...]: an entry e >= 0 is a
+// source row, an entry e < 0 refers to the entry e positions back, which
+// must itself be a row.  A count below 0 takes the rest of the map from
+// offset on.  The map may be any int column; one that is not an int vector
+// is copied into one first.  None when the map is none.
+View* RemapSubview(View* view, Column map, int offset, int count);
+
+// The listed columns of a view, in the order listed (an int vector of valid
+// positions, which may repeat); the columns not listed; one column.
+View* ColMapView(View* view, Sequence* columns);
+View* ColOmitView(View* view, Sequence* columns);
+View* OneColView(View* view, int position);
+
+// The row count as an int, or false with "invalid row count N" when it is
+// below 0 or too large for one.
+bool RowCountFits(int64_t rows, int* count);

@@ -1,0 +1,254 @@
+// loop.cpp - `quelm loop`: a script body or an expression run once per row
+// of a view, with the row's values as elements of a Tcl array.
+//
+// Nothing of a row is fetched ahead: every element of the loop array has a
+// read trace that fetches its cell when the body reads it, at most once per
+// row.  The traces point at records that live on this call's stack, so they
+// are removed on every way out of the call.
+#include <tcl.h>
+
+#include <vector>
+
+#include "bounds.h"
+#include "derived.h"
+#include "handlers.h"
+#include "report.h"
+#include "values.h"
+#include "vector.h"
+#include "view.h"
+
+namespace {
+
+constexpr const char* kLoopUsage = "view ?arrayName? ?-type? body";
+constexpr int kTraceFlags = TCL_TRACE_READS | TCL_TRACE_RESULT_OBJECT;
+
+// One per running loop, shared by its traces.
+struct LoopCursor {
+    int row;         // the row whose turn it is
+    View* view;      // held for the call
+};
+
+// One per element of the loop array: a column, or the row number.
+struct CursorTrace {
+    LoopCursor* cursor;
+    int column;      // -1 for the row number "#"
+    Tcl_Obj* element;
+    int lastRow;     // the row the element was last given, -1 at the start
+};
+
+// The read trace of one element.  Gives the element the current row's value
+// the first time it is read in that row; a failure leaves its value as it
+// was and makes the read fail with the reason.
+char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1, const char* name2, int flags) {
+    if (flags & TCL_INTERP_DESTROYED) return nullptr;
+    auto* trace = static_cast<CursorTrace*>(clientData);
+    int row = trace->cursor->row;
+    if (row == trace->lastRow) return nullptr;
+
+    KeepPoolScope pool;  // an entry into the engine from Tcl
+    InterpScope current(interp);
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_Obj* value;
+    if (trace->column < 0) {
+        value = Tcl_NewIntObj(row);
+    } else {
+        Item cell;
+        cell.c = ViewCols(trace->cursor->view)[trace->column];
+        value = ItemAsObj(GetItem(row, &cell), &cell);
+    }
+    Tcl_Obj* failure = nullptr;
+    if (!value) {
+        failure = ResultIsEmpty() ? Tcl_NewStringObj("cursor_tracer?", -1) : Tcl_GetObjResult(interp);
+    } else if (!Tcl_SetVar2Ex(interp, name1, name2, value, 0)) {
+        failure = Tcl_NewStringObj("cursor_tracer?", -1);
+    }
+    if (failure) Tcl_IncrRefCount(failure);  // the reference goes to Tcl with the result
+    Tcl_RestoreInterpState(interp, state);
+    if (failure) return reinterpret_cast<char*>(failure);
+    trace->lastRow = row;
+    return nullptr;
+}
+
+// The traces of one loop: set one by one, removed together on every way out.
+class CursorTraces {
+  public:
+    CursorTraces(Tcl_Interp* interp, Tcl_Obj* arrayName) : interp_(interp), arrayName_(arrayName) {
+        Tcl_IncrRefCount(arrayName_);
+    }
+    ~CursorTraces() {
+        const char* array = Tcl_GetString(arrayName_);
+        for (int k = 0; k < set_; ++k) {
+            Tcl_UntraceVar2(interp_, array, Tcl_GetString(records_[k].element), kTraceFlags, CursorTracer,
+                            &records_[k]);
+        }
+        for (CursorTrace& record : records_) Tcl_DecrRefCount(record.element);
+        Tcl_DecrRefCount(arrayName_);
+    }
+    CursorTraces(const CursorTraces&) = delete;
+    CursorTraces& operator=(const CursorTraces&) = delete;
+
+    // One record per column, in column order, then the row number's; a read
+    // trace on each element.  False with Tcl's message when one cannot be set.
+    bool Set(LoopCursor* cursor) {
+        View* view = cursor->view;
+        int width = ViewWidth(view);
+        records_.reserve(static_cast<size_t>(width) + 1);  // records never move once traced
+        for (int k = 0; k <= width; ++k) {
+            Tcl_Obj* element = k < width ? Tcl_NewStringObj(MetaName(ViewMeta(view), k), -1) : Tcl_NewStringObj("#", 1);
+            Tcl_IncrRefCount(element);
+            records_.push_back(CursorTrace{cursor, k < width ? k : -1, element, -1});
+        }
+        const char* array = Tcl_GetString(arrayName_);
+        for (CursorTrace& record : records_) {
+            if (Tcl_TraceVar2(interp_, array, Tcl_GetString(record.element), kTraceFlags, CursorTracer, &record) !=
+                TCL_OK) {
+                return false;
+            }
+            ++set_;
+        }
+        return true;
+    }
+
+  private:
+    Tcl_Interp* interp_;
+    Tcl_Obj* arrayName_;
+    std::vector<CursorTrace> records_;
+    int set_ = 0;
+};
+
+enum LoopOption { kWhere, kIndex, kCollect, kNoOption };
+const char* const kOptions[] = {"-where", "-index", "-collect", nullptr};
+
+int LoopUsage(Tcl_Interp* interp) {
+    Tcl_WrongNumArgs(interp, 0, nullptr, kLoopUsage);
+    return TCL_ERROR;
+}
+
+// Releases the values gathered for "-collect".
+void DropValues(Buffer* values) {
+    int64_t n = BufferSize(values) / static_cast<int64_t>(sizeof(Tcl_Obj*));
+    auto* objs = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(values, 1));
+    for (int64_t k = 0; k < n; ++k) Tcl_DecrRefCount(objs[k]);
+    ReleaseBuffer(values, 0);
+}
+
+// The work of `loop` on the words after the subcommand, in the interpreter
+// that called it; a Tcl completion code, with the result or the message in
+// the interpreter.  A view result (for "-where") goes to *rows, a column
+// (for "-index") to *index.
+int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, Sequence** index) {
+    if (objc < 2 || objc > 4) return LoopUsage(interp);
+    View* view = ObjAsView(objv[0]);
+    if (!view) return TCL_ERROR;
+    HoldForEntry(view);  // the body may give the word another value
+
+    // The array name: none (the array with the empty name) when the second
+    // word is the last or looks like an option.
+    bool named = objc > 2 && Tcl_GetString(objv[1])[0] != '-';
+    ObjRef arrayName(named ? objv[1] : Tcl_NewObj());
+    int scan = named ? 2 : 1;
+    int option;
+    if (scan < objc && Tcl_GetIndexFromObj(nullptr, objv[scan], kOptions, "option", 0, &option) == TCL_OK) {
+        ++scan;
+    } else {
+        option = kNoOption;
+    }
+    if (scan >= objc) return LoopUsage(interp);
+    ObjRef body(objv[scan]);
+
+    int count = ViewSize(view);
+    if (option == kCollect && !CheckRows(count, kListElemBytes, true)) return TCL_ERROR;
+    LoopCursor cursor{0, view};
+    CursorTraces traces(interp, arrayName.get());
+    if (!traces.Set(&cursor)) return TCL_ERROR;
+
+    Tcl_ResetResult(interp);
+    Buffer found;  // row numbers for -where and -index, values for -collect
+    InitBuffer(&found);
+    int code = TCL_OK;
+    for (int row = 0; row < count && code == TCL_OK; ++row) {
+        cursor.row = row;
+        switch (option) {
+            case kNoOption:
+                code = Tcl_EvalObjEx(interp, body.get(), 0);
+                if (code == TCL_CONTINUE) {
+                    code = TCL_OK;
+                } else if (code == TCL_BREAK) {
+                    code = TCL_OK;
+                    row = count;
+                } else if (code == TCL_ERROR) {
+                    Tcl_AppendObjToErrorInfo(
+                        interp, Tcl_ObjPrintf("\n    (\"loop\" body line %d)", Tcl_GetErrorLine(interp)));
+                }
+                break;
+            case kWhere:
+            case kIndex: {
+                int yes = 0;
+                code = Tcl_ExprBooleanObj(interp, body.get(), &yes);
+                if (code == TCL_OK && yes) AddIntToBuffer(&found, row);
+                break;
+            }
+            case kCollect: {
+                Tcl_Obj* value = nullptr;
+                code = Tcl_ExprObj(interp, body.get(), &value);  // a reference of ours
+                if (code == TCL_OK) AddPtrToBuffer(&found, value);
+                break;
+            }
+        }
+    }
+
+    if (code != TCL_OK) {
+        if (option == kCollect) DropValues(&found);
+        else ReleaseBuffer(&found, 0);
+        return code;
+    }
+    switch (option) {
+        case kNoOption:
+            ReleaseBuffer(&found, 0);
+            break;
+        case kWhere:
+            *rows = RemapSubview(view, SeqAsCol(BufferAsIntVec(&found)), 0, -1);
+            if (!*rows) return TCL_ERROR;
+            break;
+        case kIndex:
+            *index = BufferAsIntVec(&found);
+            break;
+        case kCollect: {
+            int64_t n = BufferSize(&found) / static_cast<int64_t>(sizeof(Tcl_Obj*));
+            auto* values = reinterpret_cast<Tcl_Obj**>(BufferAsPtr(&found, 1));
+            Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<int>(n), values));
+            DropValues(&found);
+            break;
+        }
+    }
+    return TCL_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+// quelm loop view ?arrayName? ?option? body
+ItemType LoopCmd_X(Item args[]) {
+    Tcl_Interp* interp = CurrentInterp();
+    View* rows = nullptr;
+    Sequence* index = nullptr;
+    int code = LoopWords(interp, args[0].x.objc, args[0].x.objv, &rows, &index);
+    if (code != TCL_OK) {
+        // A completion other than an error (return, a code of the body's
+        // own) fails the command with the result the body left.
+        return IT_Nil;
+    }
+    if (rows) {
+        args[0].v = rows;
+        return IT_View;
+    }
+    if (index) {
+        args[0].c = SeqAsCol(index);
+        return IT_Column;
+    }
+    args[0].o = Tcl_GetObjResult(interp);
+    return IT_Object;
+}
+
+}  // extern "C"
