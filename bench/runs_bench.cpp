@@ -6,11 +6,11 @@
 #include <tcl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "best_time.h"
 #include "runs.h"
 #include "vector.h"
 
@@ -20,18 +20,10 @@ constexpr int kRows = 10'000'000;
 constexpr int kRun = 4096;
 constexpr int kRepeats = 7;
 
-// The fastest of kRepeats runs of body, in nanoseconds per row; body
-// returns a sum, which is kept so the work cannot be dropped.
+// The fastest of kRepeats runs over kRows rows, in nanoseconds per row.
 template <typename Body>
 double BestNsPerRow(Body body, int64_t* sink) {
-    double best = 1e300;
-    for (int k = 0; k < kRepeats; ++k) {
-        auto start = std::chrono::steady_clock::now();
-        *sink += body();
-        std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / kRows);
-    }
-    return best;
+    return BestNsPerRow(kRepeats, kRows, body, sink);
 }
 
 int64_t SumRuns(Column col) {

@@ -57,12 +57,22 @@ ItemType StepGetter(int row, Item* cell) {
     // A mutable source may have lost every row since the view was made.
     if (size <= 0) return ErrorItem(cell, EC_RowIndex);
     int64_t start = seq->data[1].i;
-    int64_t rate = seq->data[2].i;
+    int rate = static_cast<int>(seq->data[2].i);
     int64_t step = seq->data[3].i;
-    // Exact in 64 bits: |row / rate| and |step| are below 2^31.
-    int64_t q = (rate == 1 ? row : row / rate) * step + start;
-    int64_t r = q >= 0 && q < size ? q : q % size;
-    if (r < 0) r += size;
+    // Exact in 64 bits: |row / rate| and |step| are below 2^31.  Rows that
+    // lie within one size of the source (reverse, a wrapping slice) are
+    // brought in range without a division.
+    int64_t r = (rate == 1 ? row : row / rate) * step + start;
+    if (r < 0) {
+        r += size;
+        if (r < 0) {
+            r %= size;
+            if (r < 0) r += size;
+        }
+    } else if (r >= size) {
+        r -= size;
+        if (r >= size) r %= size;
+    }
     return ReadSource(source, static_cast<int>(r), cell);
 }
 

@@ -7,6 +7,7 @@
 // are removed on every way out of the call.
 #include <tcl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bounds.h"
@@ -24,8 +25,9 @@ constexpr int kTraceFlags = TCL_TRACE_READS | TCL_TRACE_RESULT_OBJECT;
 
 // One per running loop, shared by its traces.
 struct LoopCursor {
-    int row;         // the row whose turn it is
-    View* view;      // held for the call
+    int row;              // the row whose turn it is
+    View* view;           // held for the call
+    Tcl_Obj* arrayName;   // held for the call; empty for the unnamed array
 };
 
 // One per element of the loop array: a column, or the row number.
@@ -36,37 +38,53 @@ struct CursorTrace {
     int lastRow;     // the row the element was last given, -1 at the start
 };
 
+// Sets the element that is being read, by the names of the read: another
+// name than the loop array's is an alias of it (upvar) in the frame that
+// reads.  The loop's own names are held as values, which saves making them
+// anew on every read.
+bool SetElement(Tcl_Interp* interp, LoopCursor* cursor, CursorTrace* trace, const char* name1, const char* name2,
+                Tcl_Obj* value) {
+    if (std::strcmp(name1, Tcl_GetString(cursor->arrayName)) == 0) {
+        return Tcl_ObjSetVar2(interp, cursor->arrayName, trace->element, value, 0) != nullptr;
+    }
+    return Tcl_SetVar2Ex(interp, name1, name2, value, 0) != nullptr;
+}
+
 // The read trace of one element.  Gives the element the current row's value
 // the first time it is read in that row; a failure leaves its value as it
 // was and makes the read fail with the reason.
 char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1, const char* name2, int flags) {
     if (flags & TCL_INTERP_DESTROYED) return nullptr;
     auto* trace = static_cast<CursorTrace*>(clientData);
-    int row = trace->cursor->row;
+    LoopCursor* cursor = trace->cursor;
+    int row = cursor->row;
     if (row == trace->lastRow) return nullptr;
 
     KeepPoolScope pool;  // an entry into the engine from Tcl
     InterpScope current(interp);
-    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
     Tcl_Obj* value;
     if (trace->column < 0) {
         value = Tcl_NewIntObj(row);
     } else {
         Item cell;
-        cell.c = ViewCols(trace->cursor->view)[trace->column];
+        cell.c = ViewCols(cursor->view)[trace->column];
         value = ItemAsObj(GetItem(row, &cell), &cell);
     }
+    // A failed read reports its own message: whatever the result held
+    // before is replaced by Tcl's read message anyway.
     Tcl_Obj* failure = nullptr;
     if (!value) {
         failure = ResultIsEmpty() ? Tcl_NewStringObj("cursor_tracer?", -1) : Tcl_GetObjResult(interp);
-    } else if (!Tcl_SetVar2Ex(interp, name1, name2, value, 0)) {
+    } else if (!SetElement(interp, cursor, trace, name1, name2, value)) {
         failure = Tcl_NewStringObj("cursor_tracer?", -1);
     }
-    if (failure) Tcl_IncrRefCount(failure);  // the reference goes to Tcl with the result
-    Tcl_RestoreInterpState(interp, state);
-    if (failure) return reinterpret_cast<char*>(failure);
-    trace->lastRow = row;
-    return nullptr;
+    if (!failure) {
+        trace->lastRow = row;
+        return nullptr;
+    }
+    Tcl_IncrRefCount(failure);  // the reference goes to Tcl with the result
+    Tcl_ResetResult(interp);
+    return reinterpret_cast<char*>(failure);
 }
 
 // The traces of one loop: set one by one, removed together on every way out.
@@ -158,7 +176,7 @@ int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, 
 
     int count = ViewSize(view);
     if (option == kCollect && !CheckRows(count, kListElemBytes, true)) return TCL_ERROR;
-    LoopCursor cursor{0, view};
+    LoopCursor cursor{0, view, arrayName.get()};
     CursorTraces traces(interp, arrayName.get());
     if (!traces.Set(&cursor)) return TCL_ERROR;
 
