@@ -98,8 +98,10 @@ ItemType RemapGetter(int row, Item* cell) {
     View* source = AsView(SlotSeq(seq, 0));
     Sequence* map = SlotSeq(seq, 1);
     const int32_t* entries = static_cast<const int32_t*>(map->data[0].p);
-    // The view's rows were checked against the map when it was made.
+    // The view's rows were checked against the map when it was made; the
+    // test stays, since operators that own an int vector resize it in place.
     int64_t j = static_cast<int64_t>(row) + seq->data[2].i;
+    if (j >= map->count) return ErrorItem(cell, EC_RowIndex);
     int32_t e = entries[j];
     if (e < 0) {
         int64_t back = j + e;

@@ -65,10 +65,13 @@ char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1,
     Tcl_Obj* value;
     if (trace->column < 0) {
         value = Tcl_NewIntObj(row);
-    } else {
+    } else if (trace->column < ViewWidth(cursor->view)) {
         Item cell;
         cell.c = ViewCols(cursor->view)[trace->column];
         value = ItemAsObj(GetItem(row, &cell), &cell);
+    } else {
+        value = nullptr;  // a column that a view changed in place has lost
+        Fail("column index out of range");
     }
     // A failed read reports its own message: whatever the result held
     // before is replaced by Tcl's read message anyway.
@@ -157,7 +160,10 @@ void DropValues(Buffer* values) {
 int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, Sequence** index) {
     if (objc < 2 || objc > 4) return LoopUsage(interp);
     View* view = ObjAsView(objv[0]);
-    if (!view) return TCL_ERROR;
+    if (!view) {
+        if (ResultIsEmpty()) Fail("loop: invalid view");  // as the dispatcher says it
+        return TCL_ERROR;
+    }
     HoldForEntry(view);  // the body may give the word another value
 
     // The array name: none (the array with the empty name) when the second
