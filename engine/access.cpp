@@ -359,6 +359,17 @@ void ListOneDep(Buffer* listing, Tcl_Obj* word) {
     static const Tcl_ObjType* listType = Tcl_GetObjType("list");
     Tcl_Obj* first = nullptr;
     Tcl_Obj* entry = nullptr;
+    if (word->typePtr == &f_colObjType) {
+        // A column's first element is its row 0: its string form, the list
+        // of every row, may be longer than a Tcl value can be.
+        Column col = ObjAsColumn(word);
+        Item cell;
+        cell.c = col;
+        ItemType type = col.seq && col.seq->count > 0 ? GetItem(0, &cell) : IT_Nil;
+        entry = type == IT_Nil || type == IT_Error ? nullptr : ItemAsObj(type, &cell);
+        AddPtrToBuffer(listing, entry ? entry : Tcl_NewObj());
+        return;
+    }
     if (word->typePtr == listType) {
         if (Tcl_ListObjIndex(nullptr, word, 0, &first) != TCL_OK) first = nullptr;
         entry = first ? first : Tcl_NewObj();

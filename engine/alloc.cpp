@@ -36,3 +36,7 @@ void* ReallocBlock(void* p, size_t size) {
 }
 
 void FreeBlock(void* p) { std::free(p); }
+
+void* TryAllocBlock(size_t size) { return std::malloc(size ? size : 1); }
+
+void* TryAllocZeroed(size_t size) { return std::calloc(size ? size : 1, 1); }

@@ -27,8 +27,12 @@ constexpr int64_t kListElemBytes = 56;
 // asList, when they fit a Tcl list; otherwise false with Tcl's own message
 // in the current interpreter ("max length of a Tcl list (536870909 elements)
 // exceeded", or "unable to alloc N bytes" when they would take more memory
-// than the machine, or the process's limit, allows).
+// than the system has available now, or the process's limits leave).
 bool CheckRows(int64_t count, int64_t bytesEach, bool asList);
+
+// True when `bytes` more can be had by the bound CheckRows applies; no
+// message.
+bool MemoryAllows(int64_t bytes);
 
 // True when a sequence of the given depth may be made; otherwise false with
 // "too many nested views (more than 1000 levels)".

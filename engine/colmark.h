@@ -100,7 +100,8 @@ extern const SeqType ST_MappedBytes, ST_MappedString, ST_MappedFix, ST_MappedVie
 using MappedRelease = void (*)(Sequence* mapped);
 
 // The extra area of a mapped file.  data[0] is the database's first byte,
-// data[1] its length, data[2] the whole mapping, data[3] the owner value.
+// data[1] its length, data[2] the whole mapping, data[3] what the release
+// function frees (the private copy of the bytes that `load` reads).
 struct MappedInfo {
     MappedRelease release;  // MappedFileCleaner or LoadedStringCleaner
     int64_t mapLength;      // bytes of the whole mapping
@@ -122,8 +123,12 @@ struct ReadCursor {
     Sequence* mapped;
     int64_t pos;        // database offset of the next byte
     int64_t end;        // database offset just past the readable bytes
-    const char* error;  // what was malformed, or none
+    const char* error;  // what was malformed (or kReadNoMemory), or none
 };
+
+// The failure of a read that needed more memory than it could get, as
+// opposed to a malformed database: open and load report it as such.
+extern const char kReadNoMemory[];
 
 extern "C" Sequence* InitMappedFile(const void* address, int64_t length, MappedRelease release);
 void MappedCleaner(Sequence* mapped);
@@ -142,7 +147,9 @@ View* MappedToView(Sequence* mapped, View* base, const char** error);
 // `allowed` (Sequence::depth) is refused as damage.
 View* MapSubview(ReadCursor* cur, View* meta, View* base, int allowed);
 View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int allowed);
-Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat);
+// A fixed-width column; its block must hold at least bytesPerRow bytes for
+// each row (8 for L and D, 4 for F, 0 for I, whose width the block decides).
+Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat, int bytesPerRow = 0);
 Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString);
 // One bitmap as a bit vector, or none when no bit is set (cur->error tells
 // a failure apart).

@@ -3,6 +3,12 @@
 // their values in place.  Subviews are mapped when a row is first fetched
 // and then kept per row.
 //
+// Opening costs the same whatever the database holds: it reads the table
+// of contents and nothing per row.  What a column needs per row (where each
+// string or bytes value starts, where each subview entry starts) is found
+// on the column's first read; damage found then is kept with the column and
+// reported by every read of it.
+//
 // The reader trusts nothing in the database.  Invariants:
 //  1. Every read goes through a ReadCursor and stays below its end; every
 //     pair's block lies inside the end of data (the tail's offset).
@@ -14,6 +20,8 @@
 //     that several records share.
 //  4. A subview block ends at or before the entry that locates it, so
 //     nesting strictly descends through the file and always ends.
+//  5. Memory that grows with a row count is allocated so that a failure is
+//     an error ("not enough memory ..."), never the end of the process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +43,12 @@ constexpr int64_t kBudgetPerByte = 256;
 constexpr int64_t kBudgetBase = int64_t{64} << 20;
 // What the reader charges for one view record besides its rows.
 constexpr int64_t kViewCharge = 64;
+
+}  // namespace
+
+const char kReadNoMemory[] = "not enough memory";
+
+namespace {
 
 bool SetReadError(ReadCursor* cur, const char* why) {
     if (!cur->error) cur->error = why;
@@ -65,8 +79,6 @@ bool IntCell(Sequence* seq, int row, int64_t* value) {
         default: return false;
     }
 }
-
-int64_t* PtrVecValues(Sequence* vec) { return static_cast<int64_t*>(vec->data[0].p); }
 
 // Reads a row count and checks it against the 32-bit row limit.
 bool ReadRows(ReadCursor* cur, int* rows) {
@@ -123,7 +135,9 @@ Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int ro
         covered += run;
     }
     if (covered != rows) return SetReadError(cur, "bitmap does not cover its rows"), nullptr;
-    if (!Charge(cur, (static_cast<int64_t>(rows) + 7) / 8)) return nullptr;
+    int64_t bitBytes = (static_cast<int64_t>(rows) + 7) / 8;
+    if (!Charge(cur, bitBytes)) return nullptr;
+    if (!MemoryAllows(bitBytes)) return SetReadError(cur, kReadNoMemory), nullptr;
     Sequence* bits = NewBitVec(rows);
     auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
     int64_t bitPos = 0;
@@ -151,8 +165,116 @@ Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int ro
     return bits;
 }
 
-// The mapped view column's subview cache, R slots and one for the base view.
-Sequence** ViewCache(Sequence* col) { return static_cast<Sequence**>(col->data[0].p); }
+// The extra area of a mapped string or bytes column.  Its positions (see
+// the type records) are made on the first read, in data[0].
+struct MappedVarInfo {
+    int64_t dataOffset, dataSize;  // the data block
+    int64_t memoOffset, memoSize;  // the memo block
+    const char* damage;            // why the positions could not be made, once known
+};
+
+// The extra area of a mapped view column.  Its index is made on the first
+// fetch: R + 1 entry offsets (the last one where the last entry ends), then
+// R subview slots, empty until their row is fetched.
+struct MappedViewInfo {
+    int64_t blockOffset, blockSize;  // the subview block
+    Sequence* base;                  // the change-set base view (held), or none
+    int64_t* offsets;                // the index, or none yet
+    const char* damage;              // why the entries could not be walked, once known
+};
+
+MappedVarInfo* VarInfo(Sequence* col) { return static_cast<MappedVarInfo*>(SeqExtra(col)); }
+MappedViewInfo* ViewInfo(Sequence* col) { return static_cast<MappedViewInfo*>(SeqExtra(col)); }
+Sequence** ViewCache(Sequence* col) {
+    return reinterpret_cast<Sequence**>(ViewInfo(col)->offsets + col->count + 1);
+}
+
+// Reports a column's damage into the interpreter, for a getter that found
+// it (or the memory a subview needed).
+void ReportDamage(const char* damage) {
+    if (damage == kReadNoMemory) {
+        Fail("not enough memory to read the database");
+    } else {
+        Fail("malformed database: %s", damage);
+    }
+}
+
+// Reports a per-row index that could not be allocated.
+void ReportNoMemory(int rows) { Fail("not enough memory to read a column of %d rows", rows); }
+
+// Walks the memo block of a column of `rows` rows; with `pos`, sets each
+// entry's row to minus the offset of the entry's pair.  False, with
+// memo->error set, when an entry names a row outside the column or a pair
+// does not hold up.
+bool WalkMemo(ReadCursor* memo, int rows, int64_t* pos) {
+    int64_t row = -1;
+    while (memo->pos < memo->end) {
+        uint64_t skip;
+        if (!ReadVarInt(memo, &skip)) return false;
+        if (skip >= static_cast<uint64_t>(rows - 1 - row)) {
+            return SetReadError(memo, "memo entry for a row outside the column");
+        }
+        row += 1 + static_cast<int64_t>(skip);
+        if (pos) pos[row] = -memo->pos;
+        if (GetVarPair(memo) < 0) return false;
+    }
+    return true;
+}
+
+// Makes the positions of a string or bytes column: the running offsets of
+// its data block by its sizes, then the rows the memo relocates.  None, with
+// the failure reported, when they cannot be made.
+const int64_t* MakePositions(Sequence* col) {
+    MappedVarInfo* info = VarInfo(col);
+    if (info->damage) {
+        ReportDamage(info->damage);
+        return nullptr;
+    }
+    int rows = col->count;
+    auto* pos = static_cast<int64_t*>(TryAllocZeroed(static_cast<size_t>(rows) * sizeof(int64_t)));
+    if (!pos) {
+        ReportNoMemory(rows);  // not kept: memory may be there on a later read
+        return nullptr;
+    }
+    Sequence* mapped = SlotSeq(col, 2);
+    if (info->dataSize > 0) {
+        Sequence* sizes = SlotSeq(col, 3);
+        int64_t running = info->dataOffset, dataEnd = info->dataOffset + info->dataSize;
+        for (int r = 0; r < rows && !info->damage; ++r) {
+            int64_t s;
+            if (!IntCell(sizes, r, &s) || s < 0 || s > dataEnd - running) {
+                info->damage = "string sizes do not fit their data block";
+            } else if (s > 0) {
+                pos[r] = running;
+                running += s;
+            }
+        }
+    }
+    if (!info->damage && info->memoSize > 0) {
+        ReadCursor memo{mapped, info->memoOffset, info->memoOffset + info->memoSize, nullptr};
+        if (!WalkMemo(&memo, rows, pos)) info->damage = memo.error;  // checked at open: not reached
+    }
+    if (info->damage) {
+        FreeBlock(pos);
+        ReportDamage(info->damage);
+        return nullptr;
+    }
+    col->data[0].p = pos;
+    return pos;
+}
+
+// The positions of a string or bytes column, made on the first call; none
+// for a column whose values are all empty (*ok stays true) or when they
+// cannot be made (*ok false, the failure reported).
+const int64_t* Positions(Sequence* col, bool* ok) {
+    *ok = true;
+    if (auto* pos = static_cast<const int64_t*>(col->data[0].p)) return pos;
+    MappedVarInfo* info = VarInfo(col);
+    if (info->dataSize == 0 && info->memoSize == 0) return nullptr;
+    const int64_t* pos = MakePositions(col);
+    *ok = pos != nullptr;
+    return pos;
+}
 
 // True when every subview column of the structure, at every level, declares
 // its own structure: then no subview entry carries a description, and
@@ -167,8 +289,7 @@ bool FullyDeclared(View* meta) {
     return true;
 }
 
-// A new mapped view column: walks the R subview entries of its block and
-// records where each one starts (and, in slot R, where the last one ends).
+// A new mapped view column over the subview block at the cursor's pair.
 // Its depth bounds the subviews it will map: as deep as the declared
 // structure when that says everything, else all that `allowed` leaves.
 Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryStart, View* base, int allowed) {
@@ -182,12 +303,36 @@ Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryS
         SetReadError(cur, "subview block too small for its rows");
         return nullptr;
     }
+    // The index and the walk of the first fetch, charged now.
     if (!Charge(cur, 16 * (static_cast<int64_t>(rows) + 1) + size + kViewCharge)) return nullptr;
-    int64_t* offsets;
-    Sequence* entries = NewPtrVec(rows + 1, &offsets);
     bool declared = MetaRows(subMeta) > 0;
+    Sequence* col = NewSequence(rows, &ST_MappedView, sizeof(MappedViewInfo));
+    col->depth = declared && FullyDeclared(subMeta) ? subMeta->depth + 1 : allowed;
+    col->data[2].q = KeepSeq(cur->mapped);
+    col->data[3].q = KeepSeq(subMeta ? subMeta : EmptyMetaView());
+    *ViewInfo(col) = MappedViewInfo{offset, size, KeepSeq(base), nullptr, nullptr};
+    return col;
+}
 
-    ReadCursor walk{cur->mapped, offset, offset + size, nullptr};
+// Walks the R subview entries of a view column's block and records where
+// each one starts; false, with the failure reported, when the index cannot
+// be made.
+bool IndexEntries(Sequence* col) {
+    MappedViewInfo* info = ViewInfo(col);
+    if (info->damage) {
+        ReportDamage(info->damage);
+        return false;
+    }
+    int rows = col->count;
+    size_t bytes = (static_cast<size_t>(rows) + 1) * sizeof(int64_t) + static_cast<size_t>(rows) * sizeof(Sequence*);
+    auto* offsets = static_cast<int64_t*>(TryAllocZeroed(bytes));
+    if (!offsets) {
+        ReportNoMemory(rows);
+        return false;
+    }
+    View* subMeta = AsView(SlotSeq(col, 3));
+    bool declared = MetaRows(subMeta) > 0;
+    ReadCursor walk{SlotSeq(col, 2), info->blockOffset, info->blockOffset + info->blockSize, nullptr};
     for (int k = 0; k < rows; ++k) {
         offsets[k] = walk.pos;
         uint64_t skip;
@@ -206,18 +351,14 @@ Sequence* MappedViewCol(ReadCursor* cur, int rows, View* subMeta, int64_t entryS
         if (walk.error) break;
     }
     if (walk.error) {
-        SetReadError(cur, walk.error);
-        return nullptr;
+        FreeBlock(offsets);
+        info->damage = walk.error;
+        ReportDamage(info->damage);
+        return false;
     }
     offsets[rows] = walk.pos;
-
-    Sequence* col = NewSequence(rows, &ST_MappedView, sizeof(Sequence*) * (static_cast<size_t>(rows) + 1));
-    col->depth = declared && FullyDeclared(subMeta) ? subMeta->depth + 1 : allowed;
-    col->data[1].q = KeepSeq(entries);
-    col->data[2].q = KeepSeq(cur->mapped);
-    col->data[3].q = KeepSeq(subMeta ? subMeta : EmptyMetaView());
-    ViewCache(col)[rows] = KeepSeq(base);
-    return col;
+    info->offsets = offsets;
+    return true;
 }
 
 // Releases the mapping of `open`.
@@ -231,21 +372,24 @@ void Unmap(Sequence* mapped) {
 // ---------------------------------------------------------------------------
 // Type records.
 
-// String and bytes columns hold their positions vector (slot 0), the mapped
-// file (2) and, for bytes, the sizes column (3); slot 1 points into slot 0's
-// vector.  A fixed-width column holds the file in slot 1 and gets its getter
-// per instance.  A view column holds its offsets (1), the file (2) and the
-// declared sub-meta (3); its cleaner drops the mapped subviews.  Its items
-// are views: a subview that cannot be mapped gives IT_Nil with the failure
-// reported, and an empty view in the cell for readers that go by the
-// column's type (MappedViewGetter).  So coercing the column to views takes
-// it as it is, without mapping every subview first.
-const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter, ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef),
-                                nullptr, IT_Bytes};
+// String and bytes columns hold their positions (slot 0: a heap block of R
+// entries, none until the first read), the mapped file (2) and the sizes
+// column (3); where their blocks lie is in the extra area.  A position of 0
+// is an empty value, a positive one the database offset of the value, a
+// negative one minus the offset of the memo pair that locates it.  A
+// fixed-width column holds the file in slot 1 and gets its getter per
+// instance.  A view column holds the file (2) and the declared sub-meta (3),
+// and in its extra area its index and mapped subviews, which its cleaner
+// frees and drops.  Its items are views: a subview that cannot be mapped
+// gives IT_Nil with the failure reported, and an empty view in the cell for
+// readers that go by the column's type (MappedViewGetter).  So coercing the
+// column to views takes it as it is, without mapping every subview first.
+const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter,
+                                ReleaseCodes(kFreeBlock, kKeepSlot, kDropRef, kDropRef), nullptr, IT_Bytes};
 const SeqType ST_MappedString = {"mappedstring", MappedStringGetter,
-                                 ReleaseCodes(kDropRef, kKeepSlot, kDropRef, kDropRef), nullptr, IT_String};
+                                 ReleaseCodes(kFreeBlock, kKeepSlot, kDropRef, kDropRef), nullptr, IT_String};
 const SeqType ST_MappedFix = {"mappedfix", nullptr, ReleaseCodes(kKeepSlot, kDropRef), nullptr, IT_Nil};
-const SeqType ST_MappedView = {"mappedview", MappedViewGetter, ReleaseCodes(kKeepSlot, kDropRef, kDropRef, kDropRef),
+const SeqType ST_MappedView = {"mappedview", MappedViewGetter, ReleaseCodes(kKeepSlot, kKeepSlot, kDropRef, kDropRef),
                                MappedViewCleaner, IT_View};
 const SeqType ST_Mapped = {"mapped", nullptr, kNoRelease, MappedCleaner, IT_Nil};
 
@@ -370,7 +514,7 @@ void MappedCleaner(Sequence* mapped) {
 void MappedFileCleaner(Sequence* mapped) { Unmap(mapped); }
 
 void LoadedStringCleaner(Sequence* mapped) {
-    if (auto* owner = static_cast<Tcl_Obj*>(mapped->data[3].p)) Tcl_DecrRefCount(owner);
+    FreeBlock(mapped->data[3].p);  // the private copy of the bytes
     mapped->data[3].p = nullptr;
 }
 
@@ -472,18 +616,20 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
     for (int c = 0; c < n; ++c) {
         Sequence* col;
         switch (ViewTypes(view)[c]) {
-            case IT_Int: case IT_Wide: col = MappedFixedCol(cur, rows, false); break;
-            case IT_Float: case IT_Double: col = MappedFixedCol(cur, rows, true); break;
+            case IT_Int: col = MappedFixedCol(cur, rows, false); break;
+            case IT_Wide: col = MappedFixedCol(cur, rows, false, 8); break;
+            case IT_Float: col = MappedFixedCol(cur, rows, true, 4); break;
+            case IT_Double: col = MappedFixedCol(cur, rows, true, 8); break;
             case IT_String: col = MappedStringCol(cur, rows, true); break;
             case IT_Bytes: col = MappedStringCol(cur, rows, false); break;
             case IT_View:
                 col = MappedViewCol(cur, rows, MetaSubview(meta, c), entryStart, nullptr, allowed);
                 break;
             default:
-                // The writer stores nothing for a type it cannot hold; such a
-                // column reads as zeros.
-                col = NewSequence(rows, &ST_Get_i0, 0);
-                break;
+                // The writer refuses rows of a type it cannot store, and a
+                // column of such a type has no record to read.
+                SetReadError(cur, "column of a type the format does not store");
+                return nullptr;
         }
         if (!col) return nullptr;
         SetViewSeqs(view, c, 1, col);
@@ -497,9 +643,13 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
     return view;
 }
 
-Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat) {
+Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat, int bytesPerRow) {
     int64_t size, offset;
     if (!ReadPair(cur, &size, &offset)) return nullptr;
+    if (bytesPerRow > 0 && size / bytesPerRow < rows) {
+        SetReadError(cur, "column block too small for its rows");
+        return nullptr;
+    }
     const uint8_t* block = MappedStart(cur->mapped) + offset;
     if (rows > kEliasMinRows && size > 0 && size < rows / 8) return DecodeElias(cur, block, size, rows);
     Sequence* col = NewSequence(rows, &ST_MappedFix, 0);
@@ -541,51 +691,24 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
     }
     int64_t memoSize, memoOffset;
     if (!ReadPair(cur, &memoSize, &memoOffset)) return nullptr;
-
-    Sequence* positions = nullptr;
-    int64_t* pos = nullptr;
     if (dataSize > 0 || memoSize > 0) {  // all-empty columns need no positions
-        if (!Charge(cur, 8 * static_cast<int64_t>(rows))) return nullptr;
-        positions = NewPtrVec(rows, &pos);
-    }
-    if (dataSize > 0) {
-        int64_t running = dataOffset, dataEnd = dataOffset + dataSize;
-        for (int r = 0; r < rows; ++r) {
-            int64_t s;
-            if (!IntCell(sizes, r, &s) || s < 0 || s > dataEnd - running) {
-                SetReadError(cur, "string sizes do not fit their data block");
-                return nullptr;
-            }
-            if (s > 0) {
-                pos[r] = running;
-                running += s;
-            }
-        }
+        if (!Charge(cur, 8 * static_cast<int64_t>(rows))) return nullptr;  // made on the first read
     }
     if (memoSize > 0) {
+        // Checked now: it costs what its bytes do, not what the rows do.
+        // The first read walks it again to place its entries.
         ReadCursor memo{cur->mapped, memoOffset, memoOffset + memoSize, nullptr};
-        int64_t row = -1;
-        while (memo.pos < memo.end) {
-            uint64_t skip;
-            if (!ReadVarInt(&memo, &skip)) break;
-            if (skip >= static_cast<uint64_t>(rows - 1 - row)) {
-                SetReadError(&memo, "memo entry for a row outside the column");
-                break;
-            }
-            row += 1 + static_cast<int64_t>(skip);
-            pos[row] = -memo.pos;
-            if (GetVarPair(&memo) < 0) break;
-        }
-        if (memo.error) {
+        if (!WalkMemo(&memo, rows, nullptr)) {
             SetReadError(cur, memo.error);
             return nullptr;
         }
     }
-    Sequence* col = NewSequence(rows, isString ? &ST_MappedString : &ST_MappedBytes, 0);
-    col->data[0].q = KeepSeq(positions);
-    col->data[1].p = pos;
+    Sequence* col = NewSequence(rows, isString ? &ST_MappedString : &ST_MappedBytes, sizeof(MappedVarInfo));
+    col->data[0].p = nullptr;
+    col->data[1].i = 0;
     col->data[2].q = KeepSeq(cur->mapped);
-    col->data[3].q = isString ? nullptr : KeepSeq(sizes);
+    col->data[3].q = KeepSeq(sizes);
+    *VarInfo(col) = MappedVarInfo{dataOffset, dataSize, memoOffset, memoSize, nullptr};
     return col;
 }
 
@@ -605,7 +728,8 @@ bool MemoValue(Sequence* mapped, int64_t at, int64_t* size, int64_t* offset) {
 
 ItemType MappedStringGetter(int row, Item* cell) {
     Sequence* col = cell->c.seq;
-    const auto* pos = static_cast<const int64_t*>(col->data[1].p);
+    bool ok;
+    const int64_t* pos = Positions(col, &ok);
     Sequence* mapped = col->data[2].q;
     int64_t at = pos ? pos[row] : 0;
     if (at < 0) {
@@ -613,12 +737,13 @@ ItemType MappedStringGetter(int row, Item* cell) {
         if (!MemoValue(mapped, -at, &size, &at) || size == 0) at = 0;
     }
     cell->s = at > 0 ? reinterpret_cast<const char*>(MappedStart(mapped) + at) : "";
-    return IT_String;
+    return ok ? IT_String : IT_Nil;
 }
 
 ItemType MappedBytesGetter(int row, Item* cell) {
     Sequence* col = cell->c.seq;
-    const auto* pos = static_cast<const int64_t*>(col->data[1].p);
+    bool ok;
+    const int64_t* pos = Positions(col, &ok);
     Sequence* mapped = col->data[2].q;
     int64_t at = pos ? pos[row] : 0, length = 0;
     if (at < 0) {
@@ -630,21 +755,25 @@ ItemType MappedBytesGetter(int row, Item* cell) {
     static const uint8_t kNone = 0;
     cell->b.ptr = length > 0 ? MappedStart(mapped) + at : &kNone;
     cell->b.len = length;
-    return IT_Bytes;
+    return ok ? IT_Bytes : IT_Nil;
 }
 
 ItemType MappedViewGetter(int row, Item* cell) {
     Sequence* col = cell->c.seq;
+    MappedViewInfo* info = ViewInfo(col);
+    if (!info->offsets && !IndexEntries(col)) {
+        // A getter has no error path but its result type: the failure is
+        // reported, and an empty view handed out, so that a caller that
+        // does not look at the type still reads a sound view.
+        cell->v = NoColumnView(0);
+        return IT_Nil;
+    }
     Sequence** cache = ViewCache(col);
     if (!cache[row]) {
-        const int64_t* offsets = PtrVecValues(col->data[1].q);
-        ReadCursor cur{col->data[2].q, offsets[row], offsets[row + 1], nullptr};
-        View* sub = MapSubview(&cur, AsView(SlotSeq(col, 3)), AsView(cache[col->count]), col->depth - 1);
+        ReadCursor cur{col->data[2].q, info->offsets[row], info->offsets[row + 1], nullptr};
+        View* sub = MapSubview(&cur, AsView(SlotSeq(col, 3)), AsView(info->base), col->depth - 1);
         if (!sub) {
-            // A getter has no error path but its result type: report into the
-            // interpreter and hand out an empty view, so that a caller that
-            // does not look at the type still reads a sound view.
-            Fail("malformed database: %s", cur.error ? cur.error : "bad subview");
+            ReportDamage(cur.error ? cur.error : "bad subview");
             cell->v = NoColumnView(0);
             return IT_Nil;
         }
@@ -655,8 +784,15 @@ ItemType MappedViewGetter(int row, Item* cell) {
 }
 
 void MappedViewCleaner(Sequence* col) {
-    Sequence** cache = ViewCache(col);
-    for (int r = 0; r <= col->count; ++r) DropSeq(cache[r]);
+    MappedViewInfo* info = ViewInfo(col);
+    if (info->offsets) {
+        Sequence** cache = ViewCache(col);
+        for (int r = 0; r < col->count; ++r) DropSeq(cache[r]);
+        FreeBlock(info->offsets);
+        info->offsets = nullptr;
+    }
+    DropSeq(info->base);
+    info->base = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -671,6 +807,7 @@ ItemType OpenCmd_S(Item args[]) {
     View* root = OpenDataFile(Tcl_DStringValue(&native), &error);
     Tcl_DStringFree(&native);
     if (!root) {
+        if (error == kReadNoMemory) return Fail("not enough memory to open \"%s\"", path);
         if (error) return Fail("cannot open file: %s (malformed database: %s)", path, error);
         return Fail("cannot open file: %s", path);
     }
@@ -684,14 +821,15 @@ ItemType LoadCmd_O(Item args[]) {
     const unsigned char* bytes = Tcl_GetByteArrayFromObj(args[0].o, &length);
     // A private copy: the argument may change its internal form later, which
     // would free the bytes a mapped column reads.
-    Tcl_Obj* owner = Tcl_NewByteArrayObj(bytes, length);
-    Tcl_IncrRefCount(owner);  // given back by LoadedStringCleaner
-    const unsigned char* copy = Tcl_GetByteArrayFromObj(owner, &length);
+    void* copy = TryAllocBlock(static_cast<size_t>(length));
+    if (!copy) return Fail("not enough memory to load %d bytes", length);
+    std::memcpy(copy, bytes, static_cast<size_t>(length));
     Sequence* mapped = InitMappedFile(copy, length, LoadedStringCleaner);
-    mapped->data[3].p = owner;
+    mapped->data[3].p = copy;  // freed by LoadedStringCleaner
     const char* error;
     View* root = MappedToView(mapped, nullptr, &error);
     if (!root) {
+        if (error == kReadNoMemory) return Fail("not enough memory to load %d bytes", length);
         return error ? Fail("malformed database: %s", error) : FailQuietly();
     }
     args[0].v = root;

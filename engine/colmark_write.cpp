@@ -596,7 +596,11 @@ bool EmitCols(EmitInfo* state, View* view) {
             case IT_String: ok = EmitVarCol(state, cols[c], rows, true, name); break;
             case IT_Bytes: ok = EmitVarCol(state, cols[c], rows, false, name); break;
             case IT_View: ok = EmitSubviewCol(state, cols[c], rows, MetaSubview(meta, c), name); break;
-            default: break;  // a type the format cannot hold: nothing is stored
+            default:
+                // The format has no record for it: its values would be lost.
+                ok = Failf(state, "cannot save column \"%s\": the format cannot store values of type \"%s\"", name,
+                           MetaTypeString(meta, c));
+                break;
         }
         if (!ok) return false;
     }
