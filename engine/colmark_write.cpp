@@ -4,10 +4,13 @@
 //
 // The whole database is built in memory as a list of pieces before the
 // first byte goes out, so the header can carry the total length and a
-// failure while building leaves the target untouched.  Invariant: the
+// failure while building leaves the target untouched.  Invariants: the
 // writer emits only what the reader reads back the same way: it refuses
 // column names and nesting that a description cannot carry, subviews that
-// do not have their column's structure, and cells it cannot read.
+// do not have their column's structure, columns of a type it cannot store
+// and cells it cannot read.  It allocates what the blocks it writes take
+// and nothing that grows with a row count besides, and a block it cannot
+// get is an error ("not enough memory ..."), not the end of the process.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tcl.h>
@@ -139,39 +142,81 @@ void IntWidth(int32_t min, int32_t max, int64_t rows, int* code, int64_t* size) 
     }
 }
 
-// Emits a block of `rows` 32-bit ints (taking `values`, a heap block) at
-// the width the writer's rule picks, and appends its pair.  True when the
-// block is not empty.
-bool EmitIntBlock(EmitInfo* state, int32_t* values, int rows) {
-    int32_t min = 0, max = 0;
-    for (int r = 0; r < rows; ++r) {
-        if (values[r] < min) min = values[r];
-        if (values[r] > max) max = values[r];
-    }
-    int code;
-    int64_t size;
-    IntWidth(min, max, rows, &code, &size);
-    auto* block = reinterpret_cast<uint8_t*>(values);
-    if (code >= 1 && code <= 3) {
-        int bits = 1 << (code - 1);
-        // Packing in place is safe: byte k*bits/8 never lies past value k.
-        // The block never outgrows the values (size <= 4 * rows).
-        for (int64_t r = 0; r < rows; ++r) {
-            uint32_t v = static_cast<uint32_t>(values[r]) & ((1u << bits) - 1);
-            int64_t bit = r * bits;
-            if ((bit & 7) == 0) block[bit >> 3] = 0;
-            block[bit >> 3] = static_cast<uint8_t>(block[bit >> 3] | (v << (bit & 7)));
-        }
-        for (int64_t k = (static_cast<int64_t>(rows) * bits + 7) >> 3; k < size; ++k) block[k] = 0;
-    } else if (code == 4) {
-        for (int r = 0; r < rows; ++r) block[r] = static_cast<uint8_t>(values[r]);
-    } else if (code == 5) {
-        for (int r = 0; r < rows; ++r) {
-            auto v = static_cast<uint16_t>(values[r]);
-            std::memcpy(block + 2 * static_cast<int64_t>(r), &v, 2);
-        }
-    }
+// Columns are read in runs of this many rows, into a scratch block on the
+// stack; nothing the writer allocates grows with the row count but the
+// blocks it writes.
+constexpr int kRunRows = 4096;
 
+// Reports memory the writer could not get for a column's block.
+bool NoMemory(EmitInfo* state, const char* name, int64_t bytes) {
+    return Failf(state, "not enough memory to save column \"%s\" (%lld bytes)", name, static_cast<long long>(bytes));
+}
+
+// Reads rows [start, start + count) of an I column; L items are taken at
+// their low 32 bits.  False with the failure reported.
+bool ReadIntRun(EmitInfo* state, Column col, int start, int count, const char* name, int32_t* scratch,
+                std::span<const int32_t>* run) {
+    if (ReadRun<int32_t>(col, start, count, scratch, run)) return true;
+    for (int k = 0; k < count; ++k) {  // a mixed run, or a failure to report by name
+        Item cell;
+        switch (ReadCell(state, col, start + k, name, &cell)) {
+            case IT_Int: scratch[k] = cell.i; break;
+            case IT_Wide: scratch[k] = static_cast<int32_t>(cell.w); break;
+            case IT_Error: case IT_Nil: return false;
+            default: return WrongCell(state, name, start + k, 'I');
+        }
+    }
+    *run = std::span<const int32_t>(scratch, static_cast<size_t>(count));
+    return true;
+}
+
+// Packs values into a block of the given width code from row `first` on:
+// the low 1, 2 or 4 bits from the low end of each byte up (the block zeroed
+// first), the low byte, the low 16 bits, or all 32 bits.
+void PackInts(uint8_t* block, int code, int64_t first, std::span<const int32_t> values) {
+    int64_t r = first;
+    switch (code) {
+        case 1: case 2: case 3: {
+            int bits = 1 << (code - 1);
+            uint32_t mask = (1u << bits) - 1;
+            for (int32_t v : values) {
+                int64_t bit = r++ * bits;
+                block[bit >> 3] = static_cast<uint8_t>(block[bit >> 3] | ((static_cast<uint32_t>(v) & mask) << (bit & 7)));
+            }
+            break;
+        }
+        case 4:
+            for (int32_t v : values) block[r++] = static_cast<uint8_t>(v);
+            break;
+        case 5:
+            for (int32_t v : values) {
+                auto u = static_cast<uint16_t>(v);
+                std::memcpy(block + 2 * r++, &u, 2);
+            }
+            break;
+        case 6:
+            std::memcpy(block + 4 * r, values.data(), values.size() * 4);
+            break;
+        default:
+            break;  // code 0: nothing is stored
+    }
+}
+
+// A zeroed block for `rows` ints from min to max at the writer's width:
+// its code and size, and none for code 0.  False with the failure reported
+// when memory lacks.
+bool NewIntBlock(EmitInfo* state, int32_t min, int32_t max, int rows, const char* name, int* code,
+                 int64_t* size, uint8_t** block) {
+    IntWidth(min, max, rows, code, size);
+    *block = nullptr;
+    if (*size == 0) return true;
+    *block = static_cast<uint8_t*>(TryAllocZeroed(static_cast<size_t>(*size)));
+    return *block || NoMemory(state, name, *size);
+}
+
+// Emits a packed int block of `rows` rows (taking it over) and its pair;
+// in the change-set form a sparse 1-bit block becomes its Elias code.
+void FinishIntBlock(EmitInfo* state, uint8_t* block, int64_t size, int rows) {
     if (state->changeSet && rows > kEliasMinRows && rows == 8 * size) {
         int64_t e;
         if (uint8_t* elias = Bits2elias(block, rows, &e)) {
@@ -185,7 +230,41 @@ bool EmitIntBlock(EmitInfo* state, int32_t* values, int rows) {
         }
     }
     EmitFixedBlock(state, block, size, rows);
-    return size != 0;
+}
+
+// An I column: one pass for the width, a second one to pack the values.  A
+// column known to read as zeros (a mapped block that holds none) is not
+// read at all.
+bool EmitIntCol(EmitInfo* state, Column col, int rows, const char* name) {
+    if (col.seq && col.seq->getter == Getter_i0 && col.seq->count >= rows) {
+        FinishIntBlock(state, nullptr, 0, rows);
+        return true;
+    }
+    int32_t scratch[kRunRows];
+    std::span<const int32_t> run;
+    int32_t min = 0, max = 0;
+    for (int start = 0; start < rows; start += kRunRows) {
+        int count = rows - start < kRunRows ? rows - start : kRunRows;
+        if (!ReadIntRun(state, col, start, count, name, scratch, &run)) return false;
+        for (int32_t v : run) {
+            if (v < min) min = v;
+            if (v > max) max = v;
+        }
+    }
+    int code;
+    int64_t size;
+    uint8_t* block;
+    if (!NewIntBlock(state, min, max, rows, name, &code, &size, &block)) return false;
+    for (int start = 0; start < rows && block; start += kRunRows) {
+        int count = rows - start < kRunRows ? rows - start : kRunRows;
+        if (!ReadIntRun(state, col, start, count, name, scratch, &run)) {
+            FreeBlock(block);
+            return false;
+        }
+        PackInts(block, code, start, run);
+    }
+    FinishIntBlock(state, block, size, rows);
+    return true;
 }
 
 // The subview column `col` of `rows` rows, whose declared sub-structure is
@@ -218,12 +297,16 @@ bool EmitSubviewCol(EmitInfo* state, Column col, int rows, View* subMeta, const 
         return false;
     }
     int64_t start = EmitBuffer(state, &block);
+    if (start < 0) return false;
     EmitPair(state, start);
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Targets of `emit`, `save` and `write`.
+
+// More than the header Tcl keeps before a byte array's bytes.
+constexpr unsigned kByteArrayHeader = 64;
 
 struct ByteArrayTarget {
     Tcl_Obj* obj;
@@ -236,6 +319,14 @@ void* PresizeByteArray(void* target, int64_t total) {
         Fail("cannot emit: a database of %lld bytes is too large for a byte array", static_cast<long long>(total));
         return nullptr;
     }
+    // Tcl_SetByteArrayLength ends the process when it cannot allocate: ask
+    // for the block first in a way that can fail.
+    char* probe = Tcl_AttemptAlloc(static_cast<unsigned>(total) + kByteArrayHeader);
+    if (!probe) {
+        Fail("not enough memory to emit a database of %lld bytes", static_cast<long long>(total));
+        return nullptr;
+    }
+    Tcl_Free(probe);
     t->next = Tcl_SetByteArrayLength(t->obj, static_cast<int>(total));
     return t;
 }
@@ -476,34 +567,37 @@ void EmitFixedBlock(EmitInfo* state, uint8_t* block, int64_t size, int rows) {
 int64_t EmitBuffer(EmitInfo* state, Buffer* buf) {
     int64_t start = state->position;
     int64_t size = BufferSize(buf);
-    if (size > 0) {
-        uint8_t* flat = BufferAsPtr(buf, 0);
-        ReleaseBuffer(buf, 1);  // the flat copy now belongs to the piece list
-        AddPiece(state, flat, size);
-    } else {
+    if (size == 0) {
         ReleaseBuffer(buf, 0);
+        return start;
     }
+    // Flattened here rather than by BufferAsPtr, whose allocation cannot
+    // fail; each chunk is freed as soon as it is copied.
+    auto* flat = static_cast<uint8_t*>(TryAllocBlock(static_cast<size_t>(size)));
+    if (!flat) {
+        ReleaseBuffer(buf, 0);
+        Failf(state, "not enough memory to save (%lld bytes)", static_cast<long long>(size));
+        return -1;
+    }
+    uint8_t* to = flat;
+    uint8_t* piece = nullptr;
+    int len = 0;
+    while (NextBuffer(buf, &piece, &len) > 0) {
+        std::memcpy(to, piece, static_cast<size_t>(len));
+        to += len;
+    }
+    ReleaseBuffer(buf, 0);
+    AddPiece(state, flat, size);  // the piece list owns it now
     return start;
 }
 
 bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char* name) {
-    Item cell;
-    if (type == IT_Int) {
-        auto* values = static_cast<int32_t*>(AllocBlock(4 * static_cast<size_t>(rows)));
-        for (int r = 0; r < rows; ++r) {
-            switch (ReadCell(state, col, r, name, &cell)) {
-                case IT_Int: values[r] = cell.i; break;
-                case IT_Wide: values[r] = static_cast<int32_t>(cell.w); break;
-                case IT_Error: case IT_Nil: FreeBlock(values); return false;
-                default: FreeBlock(values); return WrongCell(state, name, r, 'I');
-            }
-        }
-        EmitIntBlock(state, values, rows);
-        return true;
-    }
+    if (type == IT_Int) return EmitIntCol(state, col, rows, name);
     int width = type == IT_Float ? 4 : 8;
     int64_t size = static_cast<int64_t>(width) * rows;
-    auto* block = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(size)));
+    auto* block = static_cast<uint8_t*>(TryAllocBlock(static_cast<size_t>(size)));
+    if (!block) return NoMemory(state, name, size);
+    Item cell;
     for (int r = 0; r < rows; ++r) {
         ItemType got = ReadCell(state, col, r, name, &cell);
         int64_t w;
@@ -537,40 +631,77 @@ bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char
     return true;
 }
 
-bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char* name) {
-    Buffer data;
-    InitBuffer(&data);
-    auto* sizes = static_cast<int32_t*>(AllocBlock(4 * static_cast<size_t>(rows)));
+namespace {
+
+// The bytes of one row of a string (with its NUL; none for the empty
+// string) or bytes column; false with the failure reported.
+bool VarCell(EmitInfo* state, Column col, int row, bool isString, const char* name, const void** bytes,
+             int64_t* len) {
     Item cell;
-    for (int r = 0; r < rows; ++r) {
-        ItemType got = ReadCell(state, col, r, name, &cell);
-        int64_t len;
-        if (isString && got == IT_String && cell.s) {
-            len = static_cast<int64_t>(std::strlen(cell.s));
-            if (len > 0) AddToBuffer(&data, cell.s, ++len);  // with its NUL
-        } else if (!isString && got == IT_Bytes && cell.b.len >= 0) {
-            len = cell.b.len;
-            AddToBuffer(&data, cell.b.ptr, len);
-        } else {
-            ReleaseBuffer(&data, 0);
-            FreeBlock(sizes);
-            if (got == IT_Error || got == IT_Nil) return false;
-            return WrongCell(state, name, r, isString ? 'S' : 'B');
-        }
-        if (len > INT32_MAX) {
-            ReleaseBuffer(&data, 0);
-            FreeBlock(sizes);
-            return Failf(state, "cannot save column \"%s\": row %d is too long", name, r);
-        }
-        sizes[r] = static_cast<int32_t>(len);
-    }
-    int64_t start = EmitBuffer(state, &data);
-    EmitPair(state, start);
-    if (state->position > start) {
-        EmitIntBlock(state, sizes, rows);
+    ItemType got = ReadCell(state, col, row, name, &cell);
+    if (isString && got == IT_String && cell.s) {
+        *bytes = cell.s;
+        *len = static_cast<int64_t>(std::strlen(cell.s));
+        if (*len > 0) ++*len;
+    } else if (!isString && got == IT_Bytes && cell.b.len >= 0) {
+        *bytes = cell.b.ptr;
+        *len = cell.b.len;
     } else {
-        FreeBlock(sizes);
+        return got == IT_Error || got == IT_Nil ? false : WrongCell(state, name, row, isString ? 'S' : 'B');
     }
+    if (*len > INT32_MAX) return Failf(state, "cannot save column \"%s\": row %d is too long", name, row);
+    return true;
+}
+
+}  // namespace
+
+// One pass finds the size of the data block and the widest row; a second
+// one fills the data block and packs the sizes, so nothing but the two
+// blocks is allocated.
+bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char* name) {
+    int64_t total = 0;
+    int32_t widest = 0;
+    const void* bytes;
+    int64_t len;
+    for (int r = 0; r < rows; ++r) {
+        if (!VarCell(state, col, r, isString, name, &bytes, &len)) return false;
+        total += len;
+        if (len > widest) widest = static_cast<int32_t>(len);
+    }
+    int64_t start = state->position;
+    if (total == 0) {  // every value empty: no data block, no sizes
+        EmitPair(state, start);
+        EmitVarInt(state->toc, 0);
+        return true;
+    }
+    auto* data = static_cast<uint8_t*>(TryAllocBlock(static_cast<size_t>(total)));
+    if (!data) return NoMemory(state, name, total);
+    int code;
+    int64_t size;
+    uint8_t* sizes;
+    if (!NewIntBlock(state, 0, widest, rows, name, &code, &size, &sizes)) {
+        FreeBlock(data);
+        return false;
+    }
+    int64_t filled = 0;
+    for (int r = 0; r < rows; ++r) {
+        bool ok = VarCell(state, col, r, isString, name, &bytes, &len);
+        if (ok && (len > total - filled || len > widest)) {
+            ok = Failf(state, "cannot save column \"%s\": its values changed while it was saved", name);
+        }
+        if (!ok) {
+            FreeBlock(data);
+            FreeBlock(sizes);
+            return false;
+        }
+        std::memcpy(data + filled, bytes, static_cast<size_t>(len));
+        filled += len;
+        int32_t one = static_cast<int32_t>(len);
+        PackInts(sizes, code, r, std::span<const int32_t>(&one, 1));
+    }
+    AddPiece(state, data, filled);
+    EmitPair(state, start);
+    FinishIntBlock(state, sizes, size, rows);
     EmitVarInt(state->toc, 0);  // the memo pair: always empty
     return true;
 }
@@ -708,6 +839,10 @@ int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, boo
     }
     EmitAlign(&state);
     int64_t tocOffset = EmitBuffer(&state, &toc);
+    if (tocOffset < 0) {
+        DrainPieces(&state, nullptr, nullptr);
+        return 0;
+    }
     EmitAlign(&state);
     int64_t total = state.position + kTailSize;
 
