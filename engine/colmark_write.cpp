@@ -394,70 +394,130 @@ bool SaveToChannel(View* view, Tcl_Channel chan, const char* name, int64_t* tota
     return true;
 }
 
-// A temporary file next to the target; its descriptor, or -1.
-int CreateTempFile(const char* target, Tcl_DString* tmpName, mode_t mode) {
+// A file that `save` writes whole and then puts in place of the target.
+// It is made only once the database is complete (the presize call), in the
+// target's directory: unnamed where the system allows it, so that nothing
+// is left behind whenever the process dies; named only for the moment
+// between linking it and renaming it over the target.  Elsewhere, or where
+// the filesystem refuses unnamed files, it is named from the start.  Its
+// names are short and fixed in form, whatever the target's name.
+struct FileTarget {
+    int dir;                 // the target's directory (an O_PATH descriptor)
+    const char* base;        // the target's name in it
+    const char* path;        // the target as the script gave it, for messages
+    const struct stat* old;  // the file being replaced, or none
+    int fd;                  // the new file, or -1 before the presize call
+    char name[64];           // its temporary name, "" while it has none
+};
+
+// Gives the file a temporary name that nothing in the directory has yet,
+// through make(name), which returns 0 or -1 with errno; false with errno.
+template <typename Make>
+bool TakeTempName(FileTarget* t, Make make) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        Tcl_DStringSetLength(tmpName, 0);
-        Tcl_DStringAppend(tmpName, target, -1);
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()), ++counter);
-        Tcl_DStringAppend(tmpName, suffix, -1);
-        int fd = open(Tcl_DStringValue(tmpName), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        std::snprintf(t->name, sizeof t->name, ".quelm-%ld-%u.tmp", static_cast<long>(getpid()), ++counter);
+        if (make(t->name) == 0) return true;
+        if (errno != EEXIST) break;
     }
-    return -1;
+    t->name[0] = '\0';
+    return false;
+}
+
+void* PresizeFile(void* target, int64_t) {
+    auto* t = static_cast<FileTarget*>(target);
+    // A file that replaces another is private until it has that one's mode.
+    mode_t mode = t->old ? S_IRUSR | S_IWUSR : 0666;
+#ifdef O_TMPFILE
+    t->fd = openat(t->dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (t->fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        Fail("couldn't open \"%s\": %s", t->path, Tcl_ErrnoMsg(errno));
+        return nullptr;
+    }
+#endif
+    if (t->fd < 0) {  // the filesystem has no unnamed files: a named one
+        auto create = [t, mode](const char* name) {
+            t->fd = openat(t->dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return t->fd < 0 ? -1 : 0;
+        };
+        if (!TakeTempName(t, create)) {
+            Fail("couldn't open \"%s\": %s", t->path, Tcl_ErrnoMsg(errno));
+            return nullptr;
+        }
+    }
+    if (t->old) fchmod(t->fd, t->old->st_mode & 07777);
+    return t;
+}
+
+void* WriteFile(void* target, const uint8_t* bytes, int64_t length) {
+    auto* t = static_cast<FileTarget*>(target);
+    while (length > 0) {
+        ssize_t n = write(t->fd, bytes, static_cast<size_t>(length < kWriteChunk ? length : kWriteChunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ChannelError("writing", t->path, n < 0 ? errno : EIO);
+            return nullptr;
+        }
+        bytes += n;
+        length -= n;
+    }
+    return t;
+}
+
+// Gives an unnamed file its temporary name; false with the failure reported.
+bool NameFile(FileTarget* t) {
+    if (t->name[0]) return true;  // named from the start
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", t->fd);
+    auto link = [t, &self](const char* name) {
+        if (linkat(AT_FDCWD, self, t->dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != ENOENT) return -1;
+        return linkat(t->fd, "", t->dir, name, AT_EMPTY_PATH);  // no /proc: needs the privilege
+    };
+    if (TakeTempName(t, link)) return true;
+    ChannelError("renaming to", t->path, errno);
+    return false;
 }
 
 // Saves to a regular file (or a new one) without touching it before the new
-// database is complete: the database goes to a temporary file in the same
-// directory, which then replaces the target.  The target keeps its
-// permissions; on any failure the temporary file is removed.
+// database is complete and on disk: the new file then replaces the target
+// in one rename.  The target keeps its permissions; on any failure it is
+// left as it was, and no other file remains.
 ItemType SaveReplacing(View* view, const char* path, const char* native, const struct stat* old, Item* result) {
-    Tcl_Interp* interp = CurrentInterp();
     // Replace what a symbolic link points at, not the link.
     char* resolved = old ? realpath(native, nullptr) : nullptr;
-    const char* target = resolved ? resolved : native;
-    Tcl_DString tmp;
-    Tcl_DStringInit(&tmp);
-    int fd = CreateTempFile(target, &tmp, old ? S_IRUSR | S_IWUSR : 0666);
-    ItemType type = IT_Nil;
-    if (fd < 0) {
-        if (interp) {
-            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", path, Tcl_ErrnoMsg(errno)));
-        }
-    } else {
-        if (old) fchmod(fd, old->st_mode & 07777);
-        Tcl_Channel chan = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(static_cast<intptr_t>(fd)), TCL_WRITABLE);
-        Tcl_SetChannelOption(nullptr, chan, "-translation", "binary");
-        int64_t total = 0;
-        bool ok = SaveToChannel(view, chan, path, &total);
-        if (ok && Tcl_Flush(chan) != TCL_OK) {
-            ChannelError("writing", path, Tcl_GetErrno());
-            ok = false;
-        }
-        if (ok && fsync(fd) != 0) {
-            ChannelError("writing", path, errno);
-            ok = false;
-        }
-        if (ok) {
-            ok = CloseChannel(chan, path);
-        } else {
-            Tcl_Close(nullptr, chan);  // the first error is the one reported
-        }
-        if (ok && rename(Tcl_DStringValue(&tmp), target) != 0) {
-            ChannelError("renaming to", path, errno);
-            ok = false;
-        }
-        if (ok) {
-            type = LengthResult(result, total);
-        } else {
-            unlink(Tcl_DStringValue(&tmp));
-        }
+    Tcl_DString full;  // the target's path, cut into its directory and name
+    Tcl_DStringInit(&full);
+    Tcl_DStringAppend(&full, resolved ? resolved : native, -1);
+    char* text = Tcl_DStringValue(&full);
+    const char* dirName = ".";
+    const char* base = text;
+    if (char* slash = std::strrchr(text, '/')) {
+        *slash = '\0';
+        base = slash + 1;
+        dirName = slash == text ? "/" : text;
     }
-    Tcl_DStringFree(&tmp);
+    FileTarget t{open(dirName, O_PATH | O_DIRECTORY | O_CLOEXEC), base, path, old, -1, ""};
+    int64_t total = 0;
+    if (t.dir < 0) {
+        Fail("couldn't open \"%s\": %s", path, Tcl_ErrnoMsg(errno));
+    } else {
+        total = ViewSave(view, &t, PresizeFile, WriteFile, false);
+    }
+    auto failed = [path](const char* what) {
+        ChannelError(what, path, errno);
+        return false;
+    };
+    bool ok = total > 0;
+    if (ok && fsync(t.fd) != 0) ok = failed("writing");
+    if (ok) ok = NameFile(&t);
+    if (t.fd >= 0 && close(t.fd) != 0 && ok) ok = failed("closing");  // an unnamed file goes with it
+    if (ok && renameat(t.dir, t.name, t.dir, t.base) != 0) ok = failed("renaming to");
+    if (!ok && t.name[0]) unlinkat(t.dir, t.name, 0);
+    if (t.dir >= 0) close(t.dir);
+    Tcl_DStringFree(&full);
     std::free(resolved);
-    return type;
+    return ok ? LengthResult(result, total) : IT_Nil;
 }
 
 // Saves to anything that is not a regular file (a device, a pipe) or lies
