@@ -570,6 +570,43 @@ int DependentCount(Tcl_Obj* obj) {
     return origin ? static_cast<int>(DependentCount(origin)) : 0;
 }
 
+namespace {
+
+// Counting the elements of a string form stops past this many: no memory
+// holds their Tcl values.
+constexpr int64_t kElemsCounted = int64_t{1} << 34;
+
+// A column whose string form holds the string forms of views.
+bool HoldsViews(Sequence* seq) {
+    return seq->type && (seq->type->items == IT_View || (seq->type == &ST_Sequence && seq->data[1].i == kSeqOfViews));
+}
+
+}  // namespace
+
+int64_t NestedStringElems(Column col) {
+    Sequence* seq = col.seq;
+    int rows = ReadableRows(seq);
+    if (rows == 0 || !HoldsViews(seq)) return 0;
+    int64_t total = 0;
+    for (int row = 0; row < rows && total <= kElemsCounted; ++row) {
+        Item cell;
+        cell.c = col;
+        if (GetItem(row, &cell) != IT_View || !cell.v) continue;
+        View* view = cell.v;
+        View* meta = ViewMeta(view);
+        if (!meta || ViewMeta(meta) == meta || MetaRows(meta) == 0) continue;  // no column values
+        int width = ViewWidth(view) < MetaRows(meta) ? ViewWidth(view) : MetaRows(meta);
+        for (int k = 0; k < width; ++k) {
+            Column sub = ViewCols(view)[k];
+            if (ReadableRows(sub.seq) > kMaxListElems) return kListTooLong;
+            int64_t inner = NestedStringElems(sub);
+            if (inner == kListTooLong) return kListTooLong;
+            total += ReadableRows(sub.seq) + inner;
+        }
+    }
+    return total;
+}
+
 extern "C" {
 
 // ---------------------------------------------------------------------------
@@ -655,11 +692,19 @@ Tcl_Obj* ItemAsObj(int type, Item* item) {
         case IT_Object:
             return item->o;
         case IT_Column: {
-            // A column value's string form is the list of its items: one that
-            // could not be made must not be handed out.  A list-backed column
-            // is a list already.
+            // A column value's string form is the list of its items, and for
+            // views the lists of theirs: one that could not be made must not
+            // be handed out.  A list-backed column is a list already.
             Sequence* seq = item->c.seq;
-            if (seq && seq->type != &ST_ListObj && !CheckRows(seq->count, kListElemBytes, true)) return nullptr;
+            if (seq && seq->type != &ST_ListObj) {
+                if (!CheckRows(seq->count, kListElemBytes, true)) return nullptr;
+                int64_t nested = NestedStringElems(item->c);
+                if (nested == kListTooLong) {
+                    Fail("max length of a Tcl list (%d elements) exceeded", kMaxListElems);
+                    return nullptr;
+                }
+                if (!CheckRows(nested, kListElemBytes, false)) return nullptr;
+            }
             return ColumnAsObj(seq, item->c.pos);
         }
         case IT_View:

@@ -35,6 +35,13 @@ extern const SeqType ST_ListObj;
 
 Tcl_Obj* MetaViewAsObj(View* meta);
 
+// The Tcl values that a column's string form makes besides its own rows:
+// for a column of views, the values of the lists in their string forms, at
+// every level; kListTooLong when one of those lists would be longer than a
+// Tcl list.  Every subview is read.
+constexpr int64_t kListTooLong = INT64_MAX;
+int64_t NestedStringElems(Column col);
+
 // The view of a value that has the view form (none for a reference whose
 // variable gave no view).
 inline View* ViewObjView(Tcl_Obj* obj) {

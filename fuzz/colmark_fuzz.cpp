@@ -1,5 +1,6 @@
 // colmark_fuzz.cpp - libFuzzer target over the Colmark reader: the input
-// bytes are loaded as a database, then every cell is read (subviews to a
+// bytes are loaded as a database, then every cell is read and every column
+// is taken as a Tcl list, as `get V * C` hands it to scripts (subviews to a
 // bounded depth).  When the walk covered the whole view, the view is also
 // written again and the result must load and write back to the same bytes:
 // whatever the writer produces, the reader reads back.
@@ -32,12 +33,36 @@ Tcl_Interp* FuzzInterp() {
     return interp;
 }
 
-// Reads every cell; false when a limit cut the walk short.
-bool Walk(View* view, int depth, int64_t* cells, uint64_t* sink) {
+// Takes every column of a view as a Tcl list: the column value that `get V
+// * C` returns, and then its elements, which makes its string form (for a
+// column of views, theirs too), while the values made stay within a bound.
+// A column too long for a list is refused with Tcl's message; any other
+// list must have one element per row.
+void WalkColumns(View* view, int64_t* listed) {
+    int rows = ViewSize(view);
+    for (int c = 0; c < ViewWidth(view); ++c) {
+        Item item;
+        item.c = ViewCols(view)[c];
+        Tcl_Obj* col = ItemAsObj(IT_Column, &item);
+        if (!col) continue;
+        Tcl_IncrRefCount(col);
+        int64_t nested = NestedStringElems(item.c);
+        if (nested <= kMaxCells && (*listed += rows + nested) <= kMaxCells) {
+            int n;
+            if (Tcl_ListObjLength(nullptr, col, &n) != TCL_OK || n != rows) __builtin_trap();
+        }
+        Tcl_DecrRefCount(col);
+    }
+}
+
+// Reads every cell and lists every column; false when a limit cut the walk
+// of the cells short.
+bool Walk(View* view, int depth, int64_t* cells, int64_t* listed, uint64_t* sink) {
     if (depth > kMaxDepth) return false;
     int rows = ViewSize(view);
     int width = ViewWidth(view);
     if (width == 0) return true;  // rows without cells
+    WalkColumns(view, listed);
     bool whole = true;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < width; ++c) {
@@ -54,7 +79,7 @@ bool Walk(View* view, int depth, int64_t* cells, uint64_t* sink) {
                     if (cell.b.len > 0) *sink += cell.b.ptr[0] + cell.b.ptr[cell.b.len - 1];
                     break;
                 case IT_View:
-                    if (!Walk(cell.v, depth + 1, cells, sink)) whole = false;
+                    if (!Walk(cell.v, depth + 1, cells, listed, sink)) whole = false;
                     break;
                 default:
                     whole = false;  // a subview that failed to map
@@ -86,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Item args[2];
     args[0].o = bytes;
     if (LoadCmd_O(args) == IT_View) {
-        int64_t cells = 0;
+        int64_t cells = 0, listed = 0;
         uint64_t sink = 0;
         View* view = args[0].v;
-        if (Walk(view, 0, &cells, &sink)) {
+        if (Walk(view, 0, &cells, &listed, &sink)) {
             if (Tcl_Obj* first = Emit(view)) {
                 Item again[2];
                 again[0].o = first;

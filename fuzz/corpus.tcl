@@ -28,3 +28,12 @@ seed bits [quelm def {a:I} $bits]
 set f [open [file join $dir elias.db] wb]
 puts -nonewline $f [binary format a3cIH*IIII JL\x1a 0 36 1607a08083613a4901808388 0x80000000 20 0x80000009 11]
 close $f
+# Made by hand: a few bytes that claim 2^31 - 1 rows, of an I column that
+# needs no storage and of a subview that does not either.
+proc handmade {name hex} {
+    set f [open [file join $::dir $name.db] wb]
+    puts -nonewline $f [binary decode hex $hex]
+    close $f
+}
+handmade hugerows 4a4c1a00000000238083613a49077f7f7fff8080000000000000138000000b00000008
+handmade hugesub 4a4c1a000000002a80077f7f7fff808086735b613a495d818788800000000000001a8000000b0000000f
