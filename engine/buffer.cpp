@@ -87,18 +87,20 @@ int NextBuffer(Buffer* buf, uint8_t** piece, int* len) {
     return *len;
 }
 
+void CopyBuffer(Buffer* buf, uint8_t* to) {
+    uint8_t* piece = nullptr;
+    int len = 0;
+    while (NextBuffer(buf, &piece, &len) > 0) {
+        std::memcpy(to, piece, static_cast<size_t>(len));
+        to += len;
+    }
+}
+
 uint8_t* BufferAsPtr(Buffer* buf, int allowInline) {
     if (allowInline && buf->saved == 0) return buf->area;
     if (!buf->flat) {
-        int64_t total = BufferSize(buf);
-        auto* flat = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(total)));
-        uint8_t* to = flat;
-        uint8_t* piece = nullptr;
-        int len = 0;
-        while (NextBuffer(buf, &piece, &len) > 0) {
-            std::memcpy(to, piece, static_cast<size_t>(len));
-            to += len;
-        }
+        auto* flat = static_cast<uint8_t*>(AllocBlock(static_cast<size_t>(BufferSize(buf))));
+        CopyBuffer(buf, flat);
         buf->flat = flat;
     }
     return buf->flat;

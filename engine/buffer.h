@@ -39,6 +39,10 @@ int NextBuffer(Buffer* buf, uint8_t** piece, int* len);
 // Buffer owns until ReleaseBuffer (or the caller, with keepFlat).
 uint8_t* BufferAsPtr(Buffer* buf, int allowInline);
 
+// Copies the content to `to`, which has room for BufferSize bytes; reads
+// the Buffer as NextBuffer does.
+void CopyBuffer(Buffer* buf, uint8_t* to);
+
 void ReleaseBuffer(Buffer* buf, int keepFlat);
 
 // Total number of bytes appended so far.

@@ -639,13 +639,7 @@ int64_t EmitBuffer(EmitInfo* state, Buffer* buf) {
         Failf(state, "not enough memory to save (%lld bytes)", static_cast<long long>(size));
         return -1;
     }
-    uint8_t* to = flat;
-    uint8_t* piece = nullptr;
-    int len = 0;
-    while (NextBuffer(buf, &piece, &len) > 0) {
-        std::memcpy(to, piece, static_cast<size_t>(len));
-        to += len;
-    }
+    CopyBuffer(buf, flat);
     ReleaseBuffer(buf, 0);
     AddPiece(state, flat, size);  // the piece list owns it now
     return start;
