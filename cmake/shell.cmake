@@ -1,5 +1,7 @@
-# shell.cmake - the zorvik executable: the shell sources, Tcl and Tk linked
-# statically, tclvfs as installed, and the archive appended after linking.
+# shell.cmake - the zorvik executable: the shell sources, Tcl, Tk, the X
+# libraries and zlib linked statically, tclvfs's shared library embedded, and
+# the archive appended after linking.  At run time it needs nothing but the C
+# library (libc, libm and the dynamic loader).
 #
 # The link produces the bare executable; a post-build step keeps a copy of it
 # as zorvik-bare, runs that copy in -init- mode with shell/scripts/pack.tcl,
@@ -9,33 +11,31 @@
 # installed, so index lines and directory names agree with the binaries.
 
 # Tk, statically, with the X libraries it needs.  The X, font and image
-# libraries are linked statically too where their archives are installed:
-# loading and relocating some twenty shared libraries at every start would
-# cost more than the whole start of tclsh.  Without them the shared ones
-# serve.
+# libraries are linked statically too, from the archives of their -dev
+# packages (which tk8.6-dev brings): the executable must run where none of
+# them is installed, and loading and relocating some twenty shared libraries
+# at every start would cost more than the whole start of tclsh.
 find_path(TK_INCLUDE_DIR tk.h PATHS /usr/include/tcl8.6 REQUIRED NO_DEFAULT_PATH)
 find_library(TK_STATIC_LIB libtk8.6.a REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TK_X REQUIRED IMPORTED_TARGET x11 xft fontconfig freetype2 xext xscrnsaver)
-set(TK_X_LINK PkgConfig::TK_X)
 set(TK_X_ARCHIVES "")
 foreach(lib ${TK_X_STATIC_LIBRARIES})
-  if(lib MATCHES "^(pthread|m|dl|z|c|rt)$")
-    continue()  # system libraries stay shared
+  if(lib MATCHES "^(pthread|m|dl|c|rt)$")
+    continue()  # the C library's own
+  elseif(lib STREQUAL "z")
+    continue()  # zlib's archive comes with Tcl (ZLIB_STATIC_LIB)
   endif()
   find_library(TK_X_ARCHIVE_${lib} lib${lib}.a)
   if(NOT TK_X_ARCHIVE_${lib})
-    set(TK_X_ARCHIVES "")
-    message(STATUS "lib${lib}.a not found: linking the X libraries as shared libraries")
-    break()
+    message(FATAL_ERROR "lib${lib}.a is not installed: Tk's X libraries are linked statically "
+                        "(run tools/install-deps.sh)")
   endif()
   list(APPEND TK_X_ARCHIVES ${TK_X_ARCHIVE_${lib}})
 endforeach()
-if(TK_X_ARCHIVES)
-  list(REMOVE_DUPLICATES TK_X_ARCHIVES)
-  # Archives that refer to each other: let the linker go round the group.
-  set(TK_X_LINK "-Wl,--start-group" ${TK_X_ARCHIVES} "-Wl,--end-group" Threads::Threads m)
-endif()
+list(REMOVE_DUPLICATES TK_X_ARCHIVES)
+# Archives that refer to each other: let the linker go round the group.
+set(TK_X_LINK "-Wl,--start-group" ${TK_X_ARCHIVES} "-Wl,--end-group" ${ZLIB_STATIC_LIB} Threads::Threads m)
 file(STRINGS ${TK_INCLUDE_DIR}/tk.h TK_PATCH_LINE REGEX "^#define TK_PATCH_LEVEL")
 string(REGEX MATCH "[0-9]+\\.[0-9]+[.ab][0-9]+" TK_PATCH_LEVEL "${TK_PATCH_LINE}")
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" TK_VERSION "${TK_PATCH_LEVEL}")
@@ -47,7 +47,8 @@ find_file(TK_PKG_INDEX pkgIndex.tcl PATHS /usr/lib/tcltk/${CMAKE_LIBRARY_ARCHITE
           REQUIRED NO_DEFAULT_PATH)
 
 # tclvfs: the installed library directory gives its version, its script
-# library and its shared library.
+# library and its shared library, whose bytes vfsLibrary.cpp embeds and
+# loads from memory at start-up.
 file(GLOB VFS_DIRS LIST_DIRECTORIES true /usr/lib/tcltk/${CMAKE_LIBRARY_ARCHITECTURE}/vfs[0-9]*)
 list(SORT VFS_DIRS)
 list(POP_BACK VFS_DIRS VFS_DIR)
@@ -70,7 +71,24 @@ configure_file(${SHELL_SCRIPT_DIR}/startupScripts.h.in
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shell/*.cpp)
 add_executable(zorvik ${SHELL_SOURCES})
 target_include_directories(zorvik PRIVATE ${CMAKE_BINARY_DIR}/generated ${TK_INCLUDE_DIR})
-target_link_libraries(zorvik PRIVATE quelm_engine ${TK_STATIC_LIB} ${TK_X_LINK} ${VFS_SHARED_LIB})
+target_link_libraries(zorvik PRIVATE quelm_engine ${TK_STATIC_LIB} ${TK_X_LINK})
+# Two shared libraries are carried inside (shell/memLibrary.h): tclvfs's,
+# loaded at start-up, and GCC's unwinder libgcc_s, which glibc needs to end
+# a thread and which is loaded only then, when the machine has none
+# (shell/threadExit.cpp, through the wrapped pthread_exit).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s.so.1
+                OUTPUT_VARIABLE UNWIND_SHARED_LIB OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(UNWIND_SHARED_LIB "${UNWIND_SHARED_LIB}" REALPATH)
+if(NOT EXISTS ${UNWIND_SHARED_LIB})
+  message(FATAL_ERROR "libgcc_s.so.1 not found (${CMAKE_CXX_COMPILER} -print-file-name)")
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/vfsLibrary.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZORVIK_VFS_LIBRARY=\"${VFS_SHARED_LIB}\""
+  OBJECT_DEPENDS ${VFS_SHARED_LIB})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/threadExit.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZORVIK_UNWIND_LIBRARY=\"${UNWIND_SHARED_LIB}\""
+  OBJECT_DEPENDS ${UNWIND_SHARED_LIB})
+target_link_options(zorvik PRIVATE -Wl,--wrap=pthread_exit)
 set_target_properties(zorvik PROPERTIES ENABLE_EXPORTS ON)
 # A position-dependent executable starts without relocating itself.
 target_link_options(zorvik PRIVATE -no-pie)

@@ -17,10 +17,9 @@
 #include "quelm.h"
 #include "rechan.h"
 #include "startupScripts.h"
+#include "vfsLibrary.h"
 
 extern "C" {
-int Vfs_Init(Tcl_Interp* interp);  // tclvfs, linked as installed
-
 // Tcl's process-wide pre-init script, evaluated by every Tcl_Init.
 const char* TclSetPreInitScript(const char* string);
 }
@@ -74,7 +73,7 @@ extern "C" int ZorVik_AppInit(Tcl_Interp* interp) {
     Tcl_StaticPackage(nullptr, "quelm", Quelm_Init, Quelm_SafeInit);
     Tcl_StaticPackage(nullptr, "zorvikpath", ZorVikPath_Init, nullptr);
     Tcl_StaticPackage(nullptr, "rechan", Rechan_Init, nullptr);
-    Tcl_StaticPackage(nullptr, "vfs", Vfs_Init, nullptr);
+    Tcl_StaticPackage(nullptr, "vfs", LoadVfsLibrary(), nullptr);
     Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
 
     Tcl_SetVar2(interp, "tcl_rcFileName", nullptr, "~/.zorvikrc", TCL_GLOBAL_ONLY);
