@@ -7,7 +7,7 @@ if {$tclsh eq ""} {
     puts "startup bench: tclsh8.6 not found, skipped"
     return
 }
-set runs 40
+set runs 200
 set dir [file join [pwd] startup-bench-[pid]]
 file mkdir $dir
 set empty [file join $dir empty.tcl]
@@ -27,19 +27,24 @@ proc median {values} {
     set n [llength $s]
     expr {$n % 2 ? [lindex $s [expr {$n / 2}]] : ([lindex $s [expr {$n/2 - 1}]] + [lindex $s [expr {$n/2}]]) / 2.0}
 }
-proc timeRuns {cmd script runs} {
-    exec {*}$cmd $script   ;# warm the page cache
-    set times {}
+# Runs the two commands in turn, a b a b ..., so that a drift in the
+# machine's speed touches both alike; returns the two median times.
+proc timePairs {a b script runs} {
+    exec {*}$a $script   ;# warm the page cache
+    exec {*}$b $script
+    set ta {}
+    set tb {}
     for {set i 0} {$i < $runs} {incr i} {
-        set t0 [clock microseconds]
-        exec {*}$cmd $script
-        lappend times [expr {[clock microseconds] - $t0}]
+        foreach cmd [list $a $b] var {ta tb} {
+            set t0 [clock microseconds]
+            exec {*}$cmd $script
+            lappend $var [expr {[clock microseconds] - $t0}]
+        }
     }
-    return [median $times]
+    list [median $ta] [median $tb]
 }
 
-set tz [timeRuns [list $zorvik] $empty $runs]
-set tt [timeRuns $tclsh $empty $runs]
+lassign [timePairs [list $zorvik] $tclsh $empty $runs] tz tt
 set mz [exec $zorvik $peak]
 set mt [exec {*}$tclsh $peak]
 puts [format "startup bench, %d runs each" $runs]

@@ -6,7 +6,6 @@
 #include "qojInit.h"
 
 int main(int argc, char** argv) {
-    Tcl_FindExecutable(argv[0]);
     Tcl_MainEx(argc, argv, ZorVik_AppInit, Tcl_CreateInterp());
     return 0;
 }
