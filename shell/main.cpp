@@ -6,6 +6,7 @@
 #include "qojInit.h"
 
 int main(int argc, char** argv) {
+    ZorVik_NoteStandardDescriptors();
     Tcl_MainEx(argc, argv, ZorVik_AppInit, Tcl_CreateInterp());
     return 0;
 }

@@ -9,8 +9,10 @@
 // shell/scripts/preinit.tcl and shell/scripts/init.tcl.
 #include "qojInit.h"
 
+#include <fcntl.h>
 #include <tk.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "qojPath.h"
@@ -26,30 +28,79 @@ const char* TclSetPreInitScript(const char* string);
 
 namespace {
 
-// Opens "/dev/null" for each standard channel that is missing (a closed
-// descriptor at start), so that scripts never meet an absent stdin.
+// The standard channels, by descriptor.
+const struct { int type; const char* mode; } kStandard[] = {
+    {TCL_STDIN, "r"}, {TCL_STDOUT, "w"}, {TCL_STDERR, "w"},
+};
+// The standard descriptors that were closed when the process started, as
+// ZorVik_NoteStandardDescriptors found them; then those whose channel
+// EnsureStandardChannels put on "/dev/null".
+bool closedAtStart[3];
+bool onDevNull[3];
+
+// Opens "/dev/null" for each standard descriptor that was closed at start,
+// so that scripts never meet an absent stdin.  Asking Tcl for the channels
+// instead would create all three here, under the encoding in force before
+// the archive is mounted, where Tcl creates each when it is first needed.
 void EnsureStandardChannels() {
-    static const struct { int type; const char* mode; } kStandard[] = {
-        {TCL_STDIN, "r"}, {TCL_STDOUT, "w"}, {TCL_STDERR, "w"},
-    };
-    for (const auto& entry : kStandard) {
-        if (Tcl_GetStdChannel(entry.type)) continue;
-        Tcl_Channel chan = Tcl_OpenFileChannel(nullptr, "/dev/null", entry.mode, 0);
+    for (int fd = 0; fd < 3; fd++) {
+        if (!closedAtStart[fd]) continue;
+        Tcl_Channel chan = Tcl_OpenFileChannel(nullptr, "/dev/null", kStandard[fd].mode, 0);
         if (chan) Tcl_SetChannelOption(nullptr, chan, "-encoding", "utf-8");
-        Tcl_SetStdChannel(chan, entry.type);
+        Tcl_SetStdChannel(chan, kStandard[fd].type);
+        onDevNull[fd] = chan != nullptr;
     }
 }
 
+constexpr char kSystemEncodingVar[] = "zorvik_system_encoding";
+constexpr int kEncodingTraceFlags = TCL_GLOBAL_ONLY | TCL_TRACE_READS | TCL_TRACE_UNSETS;
+
+// The trace on zorvik_system_encoding, through which boot.tcl's use of it
+// (right after it points the encoding search inside the mount) completes
+// what the environment asks for:
+// - on the first read, the environment's encoding is taken again: one that
+//   Tcl does not build in could not be loaded before the mount, and Tcl then
+//   named its fallback (iso8859-1), so the boot would apply that;
+// - on the unset, which follows the boot's `encoding system`, the standard
+//   channels take the system encoding.  Tcl creates them when an interpreter
+//   first registers a channel, and the driver's channel for the encoding
+//   file did that under the encoding of before; the "/dev/null" ones keep
+//   utf-8.
+char* CompleteSystemEncoding(ClientData, Tcl_Interp* interp, const char* name1, const char* name2,
+                             int flags) {
+    if (flags & TCL_TRACE_READS) {
+        Tcl_UntraceVar2(interp, name1, name2, kEncodingTraceFlags, CompleteSystemEncoding, nullptr);
+        Tcl_DString envName;
+        Tcl_SetVar2(interp, name1, name2, Tcl_GetEncodingNameFromEnvironment(&envName),
+                    TCL_GLOBAL_ONLY);
+        Tcl_DStringFree(&envName);
+        Tcl_TraceVar2(interp, name1, name2, TCL_GLOBAL_ONLY | TCL_TRACE_UNSETS,
+                      CompleteSystemEncoding, nullptr);
+    } else if (!(flags & TCL_INTERP_DESTROYED)) {
+        const char* system = Tcl_GetEncodingName(nullptr);
+        for (int fd = 0; fd < 3; fd++) {
+            if (onDevNull[fd]) continue;
+            if (Tcl_Channel chan = Tcl_GetStdChannel(kStandard[fd].type)) {
+                Tcl_SetChannelOption(nullptr, chan, "-encoding", system);
+            }
+        }
+    }
+    return nullptr;
+}
+
 // Takes the environment's encoding as the system encoding when Tcl has it
-// built in; boot.tcl retries once the archive's encoding files are mounted.
+// built in, and stores its name for boot.tcl, which applies it once the
+// archive's encoding files are mounted (see CompleteSystemEncoding).
 void RecordSystemEncoding(Tcl_Interp* interp) {
     Tcl_DString envName;
     const char* name = Tcl_GetEncodingNameFromEnvironment(&envName);
     if (strcmp(name, Tcl_GetEncodingName(nullptr)) != 0) {
         Tcl_SetSystemEncoding(nullptr, name);  // a failure is expected here
     }
-    Tcl_SetVar2(interp, "zorvik_system_encoding", nullptr, name, TCL_GLOBAL_ONLY);
+    Tcl_SetVar2(interp, kSystemEncodingVar, nullptr, name, TCL_GLOBAL_ONLY);
     Tcl_DStringFree(&envName);
+    Tcl_TraceVar2(interp, kSystemEncodingVar, nullptr, kEncodingTraceFlags,
+                  CompleteSystemEncoding, nullptr);
 }
 
 // Runs the init script; on a normal completion its result is the path of
@@ -66,6 +117,12 @@ void UseMainScript(Tcl_Interp* interp) {
 }
 
 }  // namespace
+
+extern "C" void ZorVik_NoteStandardDescriptors() {
+    for (int fd = 0; fd < 3; fd++) {
+        closedAtStart[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    }
+}
 
 extern "C" int ZorVik_AppInit(Tcl_Interp* interp) {
     EnsureStandardChannels();
