@@ -5,21 +5,22 @@
 #include <string>
 
 // Places the bytes of the file at `path` (a string literal, at build time)
-// in this executable's read-only data, between the hidden symbols
-// NAME_start and NAME_end; declare those as arrays of const unsigned char.
-// Hidden: the executable exports its symbols for extensions, and these are
-// none of their business.
-#define ZORVIK_EMBED_FILE(name, path)                 \
+// in this executable's read-only data, between NAME_start and NAME_end, and
+// declares those two arrays.  They are hidden: the executable exports its
+// symbols for extensions, and these are none of their business.
+#define ZORVIK_EMBED_FILE(name, path)                          \
     __asm__("    .section .rodata." #name ",\"a\",@progbits\n" \
-            "    .balign 64\n"                         \
-            "    .globl " #name "_start\n"             \
-            "    .hidden " #name "_start\n"            \
-            #name "_start:\n"                          \
-            "    .incbin \"" path "\"\n"               \
-            "    .globl " #name "_end\n"               \
-            "    .hidden " #name "_end\n"              \
-            #name "_end:\n"                            \
-            "    .previous\n")
+            "    .balign 64\n"                                  \
+            "    .globl " #name "_start\n"                      \
+            "    .hidden " #name "_start\n"                     \
+            #name "_start:\n"                                   \
+            "    .incbin \"" path "\"\n"                        \
+            "    .globl " #name "_end\n"                        \
+            "    .hidden " #name "_end\n"                       \
+            #name "_end:\n"                                     \
+            "    .previous\n");                                 \
+    extern "C" const unsigned char name##_start[];              \
+    extern "C" const unsigned char name##_end[]
 
 // Loads the shared library whose bytes lie in [start, end) and returns the
 // loader's handle; it stays loaded for the life of the process.  The bytes

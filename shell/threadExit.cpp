@@ -25,8 +25,6 @@
 #endif
 
 ZORVIK_EMBED_FILE(zorvik_unwind_library, ZORVIK_UNWIND_LIBRARY);
-extern "C" const unsigned char zorvik_unwind_library_start[];
-extern "C" const unsigned char zorvik_unwind_library_end[];
 
 namespace {
 

@@ -21,8 +21,6 @@
 #endif
 
 ZORVIK_EMBED_FILE(zorvik_vfs_library, ZORVIK_VFS_LIBRARY);
-extern "C" const unsigned char zorvik_vfs_library_start[];
-extern "C" const unsigned char zorvik_vfs_library_end[];
 
 namespace {
 
