@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include "defs.h"
+#include "interp_test.h"
 #include "quelm.h"
 #include "sequence.h"
 #include "values.h"
@@ -13,21 +14,7 @@
 
 namespace {
 
-class DefsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Quelm_Init(interp_), TCL_OK);
-    }
-    void TearDown() override { Tcl_DeleteInterp(interp_); }
-
-    Tcl_Obj* Eval(const char* script) {
-        EXPECT_EQ(Tcl_Eval(interp_, script), TCL_OK) << Tcl_GetStringResult(interp_);
-        return Tcl_GetObjResult(interp_);
-    }
-
-    Tcl_Interp* interp_ = nullptr;
-};
+class DefsTest : public InterpTest {};
 
 TEST_F(DefsTest, InvalidationDropsADependentThatStaysListed) {
     InterpScope scope(interp_);

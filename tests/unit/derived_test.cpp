@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include "derived.h"
+#include "interp_test.h"
 #include "quelm.h"
 #include "sequence.h"
 #include "values.h"
@@ -13,23 +14,14 @@
 
 namespace {
 
-class DerivedTest : public ::testing::Test {
+class DerivedTest : public InterpTest {
   protected:
-    void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Quelm_Init(interp_), TCL_OK);
-    }
-    void TearDown() override { Tcl_DeleteInterp(interp_); }
-
     // A view made by a script, held by the current keep pool.
     View* MakeView(const char* script) {
-        EXPECT_EQ(Tcl_Eval(interp_, script), TCL_OK) << Tcl_GetStringResult(interp_);
-        View* view = ObjAsView(Tcl_GetObjResult(interp_));
+        View* view = ObjAsView(Eval(script));
         HoldForEntry(view);
         return view;
     }
-
-    Tcl_Interp* interp_ = nullptr;
 };
 
 TEST_F(DerivedTest, ResultsEqualToTheSourceAreTheSource) {

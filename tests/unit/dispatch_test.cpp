@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dispatch.h"
+#include "interp_test.h"
 #include "quelm.h"
 #include "sequence.h"
 #include "values.h"
@@ -15,15 +16,7 @@
 
 namespace {
 
-class CastTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Quelm_Init(interp_), TCL_OK);
-    }
-    void TearDown() override { Tcl_DeleteInterp(interp_); }
-    Tcl_Interp* interp_ = nullptr;
-};
+class CastTest : public InterpTest {};
 
 TEST_F(CastTest, ColumnReferenceListsGiveTheirPositions) {
     InterpScope scope(interp_);

@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include "dispatch.h"
+#include "interp_test.h"
 #include "quelm.h"
 #include "sequence.h"
 #include "values.h"
@@ -22,21 +23,13 @@ ItemType OddErrorGetter(int row, Item* cell) {
 }
 const SeqType ST_OddError = {"odderror", OddErrorGetter, 0, nullptr, IT_Nil};
 
-class ValuesTest : public ::testing::Test {
+class ValuesTest : public InterpTest {
   protected:
-    void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Quelm_Init(interp_), TCL_OK);
-    }
-    void TearDown() override { Tcl_DeleteInterp(interp_); }
-
     Tcl_Interp* NewChild() {
         Tcl_Interp* child = Tcl_CreateInterp();
         EXPECT_EQ(Quelm_Init(child), TCL_OK);
         return child;
     }
-
-    Tcl_Interp* interp_ = nullptr;
 };
 
 TEST_F(ValuesTest, ErrorItemsBecomeTheirMessages) {
