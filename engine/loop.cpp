@@ -93,33 +93,30 @@ char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1,
 // The traces of one loop: set one by one, removed together on every way out.
 class CursorTraces {
   public:
-    CursorTraces(Tcl_Interp* interp, Tcl_Obj* arrayName) : interp_(interp), arrayName_(arrayName) {
-        Tcl_IncrRefCount(arrayName_);
-    }
+    CursorTraces(Tcl_Interp* interp, LoopCursor* cursor) : interp_(interp), cursor_(cursor) {}
     ~CursorTraces() {
-        const char* array = Tcl_GetString(arrayName_);
+        const char* array = Tcl_GetString(cursor_->arrayName);
         for (int k = 0; k < set_; ++k) {
             Tcl_UntraceVar2(interp_, array, Tcl_GetString(records_[k].element), kTraceFlags, CursorTracer,
                             &records_[k]);
         }
         for (CursorTrace& record : records_) Tcl_DecrRefCount(record.element);
-        Tcl_DecrRefCount(arrayName_);
     }
     CursorTraces(const CursorTraces&) = delete;
     CursorTraces& operator=(const CursorTraces&) = delete;
 
     // One record per column, in column order, then the row number's; a read
     // trace on each element.  False with Tcl's message when one cannot be set.
-    bool Set(LoopCursor* cursor) {
-        View* view = cursor->view;
+    bool Set() {
+        View* view = cursor_->view;
         int width = ViewWidth(view);
         records_.reserve(static_cast<size_t>(width) + 1);  // records never move once traced
         for (int k = 0; k <= width; ++k) {
             Tcl_Obj* element = k < width ? Tcl_NewStringObj(MetaName(ViewMeta(view), k), -1) : Tcl_NewStringObj("#", 1);
             Tcl_IncrRefCount(element);
-            records_.push_back(CursorTrace{cursor, k < width ? k : -1, element, -1});
+            records_.push_back(CursorTrace{cursor_, k < width ? k : -1, element, -1});
         }
-        const char* array = Tcl_GetString(arrayName_);
+        const char* array = Tcl_GetString(cursor_->arrayName);
         for (CursorTrace& record : records_) {
             if (Tcl_TraceVar2(interp_, array, Tcl_GetString(record.element), kTraceFlags, CursorTracer, &record) !=
                 TCL_OK) {
@@ -132,7 +129,7 @@ class CursorTraces {
 
   private:
     Tcl_Interp* interp_;
-    Tcl_Obj* arrayName_;
+    LoopCursor* cursor_;  // outlives the traces, and holds the array name
     std::vector<CursorTrace> records_;
     int set_ = 0;
 };
@@ -183,8 +180,8 @@ int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, 
     int count = ViewSize(view);
     if (option == kCollect && !CheckRows(count, kListElemBytes, true)) return TCL_ERROR;
     LoopCursor cursor{0, view, arrayName.get()};
-    CursorTraces traces(interp, arrayName.get());
-    if (!traces.Set(&cursor)) return TCL_ERROR;
+    CursorTraces traces(interp, &cursor);
+    if (!traces.Set()) return TCL_ERROR;
 
     Tcl_ResetResult(interp);
     Buffer found;  // row numbers for -where and -index, values for -collect
