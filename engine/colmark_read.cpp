@@ -33,6 +33,7 @@
 #include "colmark.h"
 #include "handlers.h"
 #include "report.h"
+#include "runs.h"
 #include "vector.h"
 #include "view.h"
 
@@ -372,6 +373,26 @@ void Unmap(Sequence* mapped) {
 // ---------------------------------------------------------------------------
 // Type records.
 
+namespace {
+
+// A fixed-width column of a mapped file reads as the packed vector of its
+// packing, whose record it keeps in data[2]: that record's readers find the
+// block in data[0] as they do in a vector's own record.
+inline const SeqType* Packing(Column col) { return static_cast<const SeqType*>(col.seq->data[2].p); }
+
+const void* MappedFixSpan(Column col, int start, int count, ItemType want) {
+    return Packing(col)->span(col, start, count, want);
+}
+bool MappedFixRun(Column col, int start, int count, RunIo* io) {
+    return Packing(col)->run(col, start, count, io);
+}
+bool MappedFixGather(Column col, int32_t* rows, int count, RunIo* io) {
+    return Packing(col)->gather(col, rows, count, io);
+}
+ItemType MappedFixItems(Column col) { return Packing(col)->items; }
+
+}  // namespace
+
 // String and bytes columns hold their positions (slot 0: a heap block of R
 // entries, none until the first read), the mapped file (2) and the sizes
 // column (3); where their blocks lie is in the extra area.  A position of 0
@@ -388,7 +409,8 @@ const SeqType ST_MappedBytes = {"mappedstring", MappedBytesGetter,
                                 ReleaseCodes(kFreeBlock, kKeepSlot, kDropRef, kDropRef), nullptr, IT_Bytes};
 const SeqType ST_MappedString = {"mappedstring", MappedStringGetter,
                                  ReleaseCodes(kFreeBlock, kKeepSlot, kDropRef, kDropRef), nullptr, IT_String};
-const SeqType ST_MappedFix = {"mappedfix", nullptr, ReleaseCodes(kKeepSlot, kDropRef), nullptr, IT_Nil};
+const SeqType ST_MappedFix = {"mappedfix", nullptr, ReleaseCodes(kKeepSlot, kDropRef), nullptr, IT_Nil,
+                              MappedFixSpan, MappedFixRun, MappedFixGather, MappedFixItems};
 const SeqType ST_MappedView = {"mappedview", MappedViewGetter, ReleaseCodes(kKeepSlot, kKeepSlot, kDropRef, kDropRef),
                                MappedViewCleaner, IT_View};
 const SeqType ST_Mapped = {"mapped", nullptr, kNoRelease, MappedCleaner, IT_Nil};
@@ -653,9 +675,11 @@ Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat, int bytesPerRo
     const uint8_t* block = MappedStart(cur->mapped) + offset;
     if (rows > kEliasMinRows && size > 0 && size < rows / 8) return DecodeElias(cur, block, size, rows);
     Sequence* col = NewSequence(rows, &ST_MappedFix, 0);
-    col->getter = FixedGetter(size, rows, isFloat, MappedFileInfo(cur->mapped)->bigEndian)->getter;
+    const SeqType* packing = FixedGetter(size, rows, isFloat, MappedFileInfo(cur->mapped)->bigEndian);
+    col->getter = packing->getter;
     col->data[0].p = size > 0 ? const_cast<uint8_t*>(block) : nullptr;
     col->data[1].q = KeepSeq(cur->mapped);
+    col->data[2].p = const_cast<SeqType*>(packing);
     return col;
 }
 
@@ -666,7 +690,7 @@ Sequence* MappedBits(ReadCursor* cur, int rows) {
     }
     Sequence* col = MappedFixedCol(cur, rows, false);
     if (!col) return nullptr;
-    if (rows > 7 || col->getter == Getter_i1) return col;
+    if (rows > 7 || col->getter == ST_Get_i1.getter) return col;
     Sequence* bits = NewBitVec(rows);
     auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
     bool any = false;

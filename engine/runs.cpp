@@ -1,49 +1,80 @@
-// runs.cpp - typed, checked runs of column rows: a span of a native vector,
-// else a getter loop into scratch.  Instantiated for the item types that
-// packed vectors hold.
+// runs.cpp - typed, checked runs of column rows: dispatch to a type's span,
+// run and gather readers, the getter loops for types without them, ReadRun
+// and ColumnValues.
 #include "runs.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "alloc.h"
+#include "bounds.h"
 #include "report.h"
-#include "vector.h"
 
 namespace {
 
-// The item type, the getter of a native packed vector and the Item member
-// for each value type.
+// The item type and the Item member for each value type of a run.
 template <typename T>
 struct RunTraits;
 template <>
 struct RunTraits<int32_t> {
     static constexpr ItemType kType = IT_Int;
-    static Getter Native() { return Getter_i32; }
     static int32_t Take(const Item& cell) { return cell.i; }
 };
 template <>
 struct RunTraits<int64_t> {
     static constexpr ItemType kType = IT_Wide;
-    static Getter Native() { return Getter_i64; }
     static int64_t Take(const Item& cell) { return cell.w; }
 };
 template <>
 struct RunTraits<float> {
     static constexpr ItemType kType = IT_Float;
-    static Getter Native() { return Getter_f32; }
     static float Take(const Item& cell) { return cell.f; }
 };
 template <>
 struct RunTraits<double> {
     static constexpr ItemType kType = IT_Double;
-    static Getter Native() { return Getter_f64; }
     static double Take(const Item& cell) { return cell.d; }
 };
 template <>
 struct RunTraits<const char*> {
     static constexpr ItemType kType = IT_String;
-    static Getter Native() { return StringGetter; }
     static const char* Take(const Item& cell) { return cell.s; }
 };
+template <>
+struct RunTraits<RunBytes> {
+    static constexpr ItemType kType = IT_Bytes;
+    static RunBytes Take(const Item& cell) { return RunBytes{cell.b.ptr, cell.b.len}; }
+};
+
+// The getter loop for one value type: positions 0..count-1 read the rows
+// that rowAt gives.
+template <typename T, typename RowAt>
+bool GetterLoop(Column col, int count, RunIo* io, RowAt rowAt) {
+    Getter getter = col.seq->getter;
+    if (!getter) return RunFail(io, 0, IT_Nil);
+    T* out = static_cast<T*>(io->out);
+    for (int k = 0; k < count; ++k) {
+        Item cell;
+        cell.c = col;
+        ItemType type = getter(rowAt(k), &cell);  // the rows lie inside the column
+        if (type != RunTraits<T>::kType) return RunFail(io, k, type, type == IT_Error ? cell.i : 0);
+        out[k] = RunTraits<T>::Take(cell);
+    }
+    return true;
+}
+
+template <typename RowAt>
+bool GetterLoopByType(Column col, int count, RunIo* io, RowAt rowAt) {
+    switch (io->want) {
+        case IT_Int: return GetterLoop<int32_t>(col, count, io, rowAt);
+        case IT_Wide: return GetterLoop<int64_t>(col, count, io, rowAt);
+        case IT_Float: return GetterLoop<float>(col, count, io, rowAt);
+        case IT_Double: return GetterLoop<double>(col, count, io, rowAt);
+        case IT_String: return GetterLoop<const char*>(col, count, io, rowAt);
+        case IT_Bytes: return GetterLoop<RunBytes>(col, count, io, rowAt);
+        default: return RunFail(io, 0, IT_Nil);
+    }
+}
 
 bool Refuse(RunFailure* failure, int row, ItemType type, int code) {
     if (failure) *failure = RunFailure{row, type, code};
@@ -52,9 +83,68 @@ bool Refuse(RunFailure* failure, int row, ItemType type, int code) {
 
 }  // namespace
 
+size_t RunValueSize(ItemType want) {
+    switch (want) {
+        case IT_Int: case IT_Float: return 4;
+        case IT_Bytes: return sizeof(RunBytes);
+        default: return 8;
+    }
+}
+
+bool RunFail(RunIo* io, int pos, ItemType type, int code) {
+    if (io->failure) *io->failure = RunFailure{pos, type, code};
+    return false;
+}
+
+RunIo RunPiece(const RunIo* io, int offset) {
+    RunIo piece = *io;
+    piece.out = static_cast<uint8_t*>(io->out) + static_cast<size_t>(offset) * RunValueSize(io->want);
+    return piece;
+}
+
+bool GetterRun(Column col, int start, int count, RunIo* io) {
+    return GetterLoopByType(col, count, io, [start](int k) { return start + k; });
+}
+
+bool GetterGather(Column col, int32_t* rows, int count, RunIo* io) {
+    return GetterLoopByType(col, count, io, [rows](int k) { return rows[k]; });
+}
+
+const void* SpanOfRows(Column col, int start, int count, ItemType want) {
+    const SeqType* type = col.seq->type;
+    return type && type->span ? type->span(col, start, count, want) : nullptr;
+}
+
+bool ReadRows(Column col, int start, int count, RunIo* io) {
+    const SeqType* type = col.seq->type;
+    return type && type->run ? type->run(col, start, count, io) : GetterRun(col, start, count, io);
+}
+
+bool GatherRows(Column col, int32_t* rows, int count, RunIo* io) {
+    const SeqType* type = col.seq->type;
+    return type && type->gather ? type->gather(col, rows, count, io) : GetterGather(col, rows, count, io);
+}
+
+namespace {
+
+// Reads a request that is not held in place, a chunk at a time, into
+// scratch.  Apart from ReadRun, so that the row numbers' block is on the
+// stack only while it is used.
+template <typename T>
+[[gnu::noinline]] bool ReadChunks(Column col, int start, int count, T* scratch, RunFailure* failure) {
+    int32_t rows[kRunRows];
+    RunFailure met;
+    return ForEachChunk(count, [&](int done, int n) {
+        RunIo io{RunTraits<T>::kType, scratch + done, rows, &met};
+        if (ReadRows(col, start + done, n, &io)) return true;
+        return Refuse(failure, start + done + met.row, met.type, met.code);
+    });
+}
+
+}  // namespace
+
 template <typename T>
 bool ReadRun(Column col, int start, int count, T* scratch, std::span<const T>* run, RunFailure* failure) {
-    using Traits = RunTraits<T>;
     Sequence* seq = col.seq;
     int rows = seq ? seq->count : 0;
     if (count < 0 || start < 0 || start > rows || count > rows - start) {
@@ -64,24 +154,11 @@ bool ReadRun(Column col, int start, int count, T* scratch, std::span<const T>* r
         *run = std::span<const T>();
         return true;
     }
-    // A native vector: its own storage, when it is aligned for T (a mapped
-    // file's block may not be).  A string vector still being built has no
-    // pointers yet and is read through its getter, which then fails.
-    const void* base = seq->data[0].p;
-    bool building = Traits::kType == IT_String && seq->data[1].i < 0;
-    if (seq->getter == Traits::Native() && !building && reinterpret_cast<uintptr_t>(base) % alignof(T) == 0) {
-        *run = std::span<const T>(static_cast<const T*>(base) + start, static_cast<size_t>(count));
+    if (const void* held = SpanOfRows(col, start, count, RunTraits<T>::kType)) {
+        *run = std::span<const T>(static_cast<const T*>(held), static_cast<size_t>(count));
         return true;
     }
-    Getter getter = seq->getter;
-    if (!getter) return Refuse(failure, start, IT_Nil, 0);
-    for (int k = 0; k < count; ++k) {
-        Item cell;
-        cell.c = col;
-        ItemType type = getter(start + k, &cell);  // the rows were checked above
-        if (type != Traits::kType) return Refuse(failure, start + k, type, type == IT_Error ? cell.i : 0);
-        scratch[k] = Traits::Take(cell);
-    }
+    if (!ReadChunks(col, start, count, scratch, failure)) return false;
     *run = std::span<const T>(scratch, static_cast<size_t>(count));
     return true;
 }
@@ -91,11 +168,63 @@ template bool ReadRun<int64_t>(Column, int, int, int64_t*, std::span<const int64
 template bool ReadRun<float>(Column, int, int, float*, std::span<const float>*, RunFailure*);
 template bool ReadRun<double>(Column, int, int, double*, std::span<const double>*, RunFailure*);
 template bool ReadRun<const char*>(Column, int, int, const char**, std::span<const char* const>*, RunFailure*);
+template bool ReadRun<RunBytes>(Column, int, int, RunBytes*, std::span<const RunBytes>*, RunFailure*);
 
 ItemType RunFailureResult(const RunFailure& failure, ItemType wanted, Item* result) {
     if (failure.type == IT_Error) return ErrorItem(result, static_cast<ErrorCode>(failure.code));
-    static const char* const kTypeNames[] = {"", "int", "wide int", "float", "double", "string"};
-    const char* name = wanted >= IT_Int && wanted <= IT_String ? kTypeNames[wanted] : "such";
+    static const char* const kTypeNames[] = {"", "int", "wide int", "float", "double", "string", "bytes"};
+    const char* name = wanted >= IT_Int && wanted <= IT_Bytes ? kTypeNames[wanted] : "such";
     if (failure.type == IT_Nil && !ResultIsEmpty()) return IT_Nil;  // the getter's own message
     return Fail("row %d holds no %s value", failure.row, name);
+}
+
+// ---------------------------------------------------------------------------
+// Whole columns read once.
+
+ColumnValues::~ColumnValues() { FreeBlock(owned_); }
+
+namespace {
+
+template <typename T>
+bool ReadWhole(Column col, int rows, const void** values, void** owned) {
+    if (rows == 0) return true;
+    if (const void* held = SpanOfRows(col, 0, rows, RunTraits<T>::kType)) {
+        *values = held;
+        return true;
+    }
+    if (!CheckRows(rows, sizeof(T), false)) return false;
+    auto* copy = static_cast<T*>(TryAllocBlock(static_cast<size_t>(rows) * sizeof(T)));
+    if (!copy) {
+        Fail("not enough memory to read a column of %d rows", rows);
+        return false;
+    }
+    *owned = copy;
+    RunFailure failure;
+    if (!ReadChunks(col, 0, rows, copy, &failure)) {
+        Item result;
+        if (RunFailureResult(failure, RunTraits<T>::kType, &result) == IT_Error) Fail("%s", ErrorItemMessage(result.i));
+        return false;
+    }
+    *values = copy;
+    return true;
+}
+
+}  // namespace
+
+bool ColumnValues::Read(Column col, int rows) {
+    col_ = col;
+    type_ = ColumnItemType(col);
+    if (!col.seq || rows < 0 || rows > col.seq->count) {
+        Fail("row index out of range");
+        return false;
+    }
+    switch (type_) {
+        case IT_Int: return ReadWhole<int32_t>(col, rows, &values_, &owned_);
+        case IT_Wide: return ReadWhole<int64_t>(col, rows, &values_, &owned_);
+        case IT_Float: return ReadWhole<float>(col, rows, &values_, &owned_);
+        case IT_Double: return ReadWhole<double>(col, rows, &values_, &owned_);
+        case IT_String: return ReadWhole<const char*>(col, rows, &values_, &owned_);
+        case IT_Bytes: return ReadWhole<RunBytes>(col, rows, &values_, &owned_);
+        default: return true;  // cell by cell
+    }
 }

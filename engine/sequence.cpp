@@ -97,8 +97,9 @@ Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
     seq->count = count;
     seq->type = type;
     seq->getter = type ? type->getter : nullptr;
-    seq->data[0].p = SeqExtra(seq);
-    seq->data[1].i = static_cast<int64_t>(extra);
+    int codes = type ? type->cleanups : 0;
+    if ((codes & 7) == kKeepSlot) seq->data[0].p = SeqExtra(seq);
+    if (((codes >> 3) & 7) == kKeepSlot) seq->data[1].i = static_cast<int64_t>(extra);
     return seq;
 }
 

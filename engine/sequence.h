@@ -27,6 +27,24 @@ struct Sequence;
 using Getter = ItemType (*)(int row, Item* cell);
 using Cleaner = void (*)(Sequence* seq);
 
+// How a column of a type reads many rows at once (runs.h says what each
+// must do); a type without them is read through its getter, row by row.
+struct RunIo;
+using SpanReader = const void* (*)(Column col, int start, int count, ItemType want);
+using RunReader = bool (*)(Column col, int start, int count, RunIo* io);
+using GatherReader = bool (*)(Column col, int32_t* rows, int count, RunIo* io);
+// The item type of every row of one column of this type, for types that
+// decide it per instance (a sequence vector by its kind, a derived column
+// by its source's), IT_Nil when the rows may differ.
+using ItemTypeOf = ItemType (*)(Column col);
+
+// What a type of sequence is, for code that must know without naming it.
+enum SeqTypeTraits : unsigned {
+    // A string vector: once finished, S items in one block and a cached
+    // lookup table in its lookup slot (vector.h).
+    kTypeStringVector = 1,
+};
+
 // What releasing a sequence does with one of its data slots.
 enum SlotRelease : int16_t {
     kKeepSlot = 0,   // nothing: the slot owns nothing
@@ -41,14 +59,23 @@ constexpr int16_t ReleaseCodes(SlotRelease slot0, SlotRelease slot1 = kKeepSlot,
 }
 constexpr int16_t kNoRelease = 0;
 
+// A type record.  The first five fields are the record proper; the rest
+// are its capabilities, which records without them leave at their
+// defaults.
 struct SeqType {
     const char* name;   // for debugging only: records are told apart by identity
     Getter getter;
     int16_t cleanups;   // ReleaseCodes of the data slots
     Cleaner cleaner;
     ItemType items;     // the type of every item, or IT_Nil when the getter
-                        // decides row by row (or per instance)
+                        // decides row by row (or itemsOf per instance)
+    SpanReader span = nullptr;      // rows held in place, typed
+    RunReader run = nullptr;        // consecutive rows into a buffer
+    GatherReader gather = nullptr;  // rows picked by number into a buffer
+    ItemTypeOf itemsOf = nullptr;
+    unsigned traits = 0;            // SeqTypeTraits
 };
+
 
 union SeqSlot {
     void* p;
@@ -77,6 +104,11 @@ inline void* SeqExtra(Sequence* seq) { return seq + 1; }
 // again, which is safer than letting the count wrap.
 constexpr int32_t kMaxRefs = INT32_MAX;
 
+// A new record whose extra area is `extra` zero bytes.  data[0] points at the
+// extra area and data[1] holds its size, as the callers of most types
+// expect, except where the type's release codes make such a slot own
+// something: that slot starts as none, so a creator that fails before it
+// fills the slot leaves a record that releases cleanly.
 Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra);
 Sequence* NewSequence(int count, const SeqType* type, size_t extra);
 Sequence* AdjustSeqRefs(Sequence* seq, int delta);
@@ -121,6 +153,14 @@ inline Item GetColItem(int row, Sequence* seq, int pos) {
 }
 inline Item GetSeqItem(int row, Sequence* seq) { return GetColItem(row, seq, -1); }
 inline Column SeqAsCol(Sequence* seq) { return Column{seq, -1}; }
+
+// The item type every row of a column has, by its type record (IT_Nil when
+// the rows may differ, or for no column).
+inline ItemType ColumnItemType(Column col) {
+    const SeqType* type = col.seq ? col.seq->type : nullptr;
+    if (!type) return IT_Nil;
+    return type->itemsOf ? type->itemsOf(col) : type->items;
+}
 
 // Per-thread state.  Every interpreter of a thread shares it; the engine
 // keeps nothing per process.

@@ -12,7 +12,9 @@
 
 #include <cstring>
 
+#include "bounds.h"
 #include "handlers.h"
+#include "report.h"
 #include "vector.h"
 
 namespace {
@@ -41,12 +43,18 @@ int32_t StringHash(const void* bytes, int len) {
 }
 
 // Returns an int vector of zero slots sized for n entries: the smallest power
-// of two of at least 4 and at least 4n/3 (owned by the keep pool).
+// of two of at least 4 and at least 4n/3 (owned by the keep pool).  None,
+// with a message, when that passes the largest table or the memory bound:
+// entry counts come from data.
 Sequence* HashVector(int n) {
     int64_t want = n > 0 ? int64_t{4} * n / 3 : 0;
     int64_t size = 4;
     while (size < want) size *= 2;
-    if (size > kMaxSlots) Tcl_Panic("hash table for %d entries is too large", n);
+    if (size > kMaxSlots) {
+        Fail("hash table for %d entries is too large", n);
+        return nullptr;
+    }
+    if (!CheckRows(size, sizeof(int32_t), false)) return nullptr;
     return NewIntVec(static_cast<int>(size));
 }
 
@@ -89,24 +97,36 @@ int StringHashFind(const char* key, Sequence* table, int32_t poly, Sequence* str
     }
 }
 
+namespace {
+
+// The first row of a column whose S item equals key, or -1, by a scan.
+int ScanForString(const char* key, Sequence* strings, int pos) {
+    for (int r = 0; r < strings->count; ++r) {
+        Item cell;
+        cell.c = Column{strings, pos};
+        if (GetItem(r, &cell) == IT_String && cell.s && std::strcmp(cell.s, key) == 0) return r;
+    }
+    return -1;
+}
+
+}  // namespace
+
 // Returns the first row of the string column whose item equals key, or -1.
 // The table is built on the first lookup and cached in the string vector's
-// its lookup slot (ST_String's release codes drop it with the vector); a column that
-// is no string vector has nowhere to cache one and is scanned instead.
+// lookup slot (ST_String's release codes drop it with the vector); a column
+// that is no string vector has nowhere to cache one, and one too large for
+// a table has no table: both are scanned instead.
 extern "C" int StringLookup(const char* key, Sequence* strings, int pos) {
     if (!strings || strings->count <= 0) return -1;
-    if (strings->getter != StringGetter) {
-        for (int r = 0; r < strings->count; ++r) {
-            Item cell;
-            cell.c = Column{strings, pos};
-            if (GetItem(r, &cell) == IT_String && std::strcmp(cell.s, key) == 0) return r;
-        }
-        return -1;
-    }
+    if (!IsStringVector(strings)) return ScanForString(key, strings, pos);
     Sequence* table = SlotSeq(strings, kStrVecLookupSlot);
     if (!table) {
         int n = strings->count;
         table = HashVector(n);
+        if (!table) {
+            FailQuietly();  // the scan below needs no table
+            return ScanForString(key, strings, pos);
+        }
         int32_t poly = HashPoly(table->count);
         table->data[2].i = poly;  // the table carries its own step polynomial
         int32_t* slots = TableSlots(table);
@@ -124,7 +144,7 @@ extern "C" int StringLookup(const char* key, Sequence* strings, int pos) {
 extern "C" ItemType StrLookupCmd_Ss(Item args[]) {
     const char* key = args[0].s;
     Column col = args[1].c;
-    if (col.seq && col.seq->getter != StringGetter) {
+    if (col.seq && !IsStringVector(col.seq)) {
         col = ForceStringColumn(col.seq, col.pos);  // a copy that can cache its table
     }
     args[0].i = StringLookup(key, col.seq, col.pos);

@@ -445,8 +445,6 @@ ItemType UniformItemType(Column col) {
     Sequence* seq = col.seq;
     int n = ReadableRows(seq);
     if (n == 0) return IT_Error;
-    if (seq->type && seq->type->items != IT_Nil) return seq->type->items;
-    if (ItemType fixed = FixedGetterType(seq->getter)) return fixed;  // a mapped column's own getter
     if (seq->type == &ST_Sequence && seq->data[1].i == kSeqOfViews) {
         // An element that is none reads as a view of none.
         Sequence* const* elems = SeqVecElems(seq);
@@ -455,8 +453,8 @@ ItemType UniformItemType(Column col) {
         }
         return IT_View;
     }
-    // Derived and mapped columns whose getters decide per row: every row is
-    // read.
+    if (ItemType type = ColumnItemType(col)) return type;
+    // Columns whose getters decide per row: every row is read.
     Item cell;
     cell.c = col;
     ItemType first = GetItem(0, &cell);
@@ -577,16 +575,14 @@ namespace {
 constexpr int64_t kElemsCounted = int64_t{1} << 34;
 
 // A column whose string form holds the string forms of views.
-bool HoldsViews(Sequence* seq) {
-    return seq->type && (seq->type->items == IT_View || (seq->type == &ST_Sequence && seq->data[1].i == kSeqOfViews));
-}
+bool HoldsViews(Column col) { return ColumnItemType(col) == IT_View; }
 
 }  // namespace
 
 int64_t NestedStringElems(Column col) {
     Sequence* seq = col.seq;
     int rows = ReadableRows(seq);
-    if (rows == 0 || !HoldsViews(seq)) return 0;
+    if (rows == 0 || !HoldsViews(col)) return 0;
     int64_t total = 0;
     for (int row = 0; row < rows && total <= kElemsCounted; ++row) {
         Item cell;

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "handlers.h"
+#include "report.h"
 #include "runs.h"
 #include "view.h"
 
@@ -36,47 +37,132 @@ T ByteSwap(T value) {
     }
 }
 
-// Reads value `row` of type T; mapped columns need not be aligned, hence
-// the memcpy.  Floats are read through their bit patterns.
-template <typename T, bool Reversed>
-ItemType FixedGetter(int row, Item* cell) {
-    const auto* base = static_cast<const uint8_t*>(cell->c.seq->data[0].p);
-    if constexpr (std::is_floating_point_v<T>) {
-        using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-        Bits bits;
-        std::memcpy(&bits, base + static_cast<size_t>(row) * sizeof bits, sizeof bits);
-        if constexpr (Reversed) bits = ByteSwap(bits);
-        if constexpr (sizeof(T) == 4) {
-            cell->f = std::bit_cast<float>(bits);
-            return IT_Float;
+// How the values of each packing are stored and read: Value is the type of
+// a run of them, At reads value `row` of the block at base.  Mapped columns
+// need not be aligned, hence the memcpy; floats are read through their bit
+// patterns.
+template <typename Stored, bool Reversed>
+struct Packed {
+    using Value = std::conditional_t<std::is_floating_point_v<Stored>, Stored,
+                                     std::conditional_t<sizeof(Stored) == 8, int64_t, int32_t>>;
+    static constexpr ItemType kType = std::is_same_v<Stored, float>    ? IT_Float
+                                      : std::is_same_v<Stored, double> ? IT_Double
+                                      : sizeof(Stored) == 8            ? IT_Wide
+                                                                       : IT_Int;
+    // Held in place exactly as a run of Value would be.
+    static constexpr bool kInPlace = !Reversed && sizeof(Stored) == sizeof(Value);
+    static Value At(const uint8_t* base, size_t row) {
+        if constexpr (std::is_floating_point_v<Stored>) {
+            using Bits = std::conditional_t<sizeof(Stored) == 4, uint32_t, uint64_t>;
+            Bits bits;
+            std::memcpy(&bits, base + row * sizeof bits, sizeof bits);
+            if constexpr (Reversed) bits = ByteSwap(bits);
+            return std::bit_cast<Stored>(bits);
         } else {
-            cell->d = std::bit_cast<double>(bits);
-            return IT_Double;
-        }
-    } else {
-        T value;
-        std::memcpy(&value, base + static_cast<size_t>(row) * sizeof value, sizeof value);
-        if constexpr (Reversed && sizeof(T) > 1) value = ByteSwap(value);
-        if constexpr (sizeof(T) == 8) {
-            cell->w = value;
-            return IT_Wide;
-        } else {
-            cell->i = value;  // 8 and 16 bits are sign-extended
-            return IT_Int;
+            Stored value;
+            std::memcpy(&value, base + row * sizeof value, sizeof value);
+            if constexpr (Reversed && sizeof(Stored) > 1) value = ByteSwap(value);
+            return value;  // 8 and 16 bits are sign-extended
         }
     }
-}
+};
 
 // Values of 1, 2 or 4 bits, lowest bits of each byte first; unsigned.
 template <int Bits>
-ItemType SubByteGetter(int row, Item* cell) {
-    constexpr int kPerByte = 8 / Bits;
-    const auto* base = static_cast<const uint8_t*>(cell->c.seq->data[0].p);
-    unsigned byte = base[static_cast<unsigned>(row) / kPerByte];
-    cell->i = static_cast<int32_t>((byte >> ((static_cast<unsigned>(row) % kPerByte) * Bits)) &
-                                   ((1u << Bits) - 1));
-    return IT_Int;
+struct SubByte {
+    using Value = int32_t;
+    static constexpr ItemType kType = IT_Int;
+    static constexpr bool kInPlace = false;
+    static Value At(const uint8_t* base, size_t row) {
+        constexpr unsigned kPerByte = 8 / Bits;
+        unsigned byte = base[row / kPerByte];
+        return static_cast<int32_t>((byte >> ((row % kPerByte) * Bits)) & ((1u << Bits) - 1));
+    }
+};
+
+// All zeros, no storage; and the iota column, whose row r holds r.
+struct Zeros {
+    using Value = int32_t;
+    static constexpr ItemType kType = IT_Int;
+    static constexpr bool kInPlace = false;
+    static Value At(const uint8_t*, size_t) { return 0; }
+};
+struct Rows {
+    using Value = int32_t;
+    static constexpr ItemType kType = IT_Int;
+    static constexpr bool kInPlace = false;
+    static Value At(const uint8_t*, size_t row) { return static_cast<int32_t>(row); }
+};
+
+template <typename Codec>
+void Store(Item* cell, typename Codec::Value value) {
+    if constexpr (Codec::kType == IT_Float) {
+        cell->f = value;
+    } else if constexpr (Codec::kType == IT_Double) {
+        cell->d = value;
+    } else if constexpr (Codec::kType == IT_Wide) {
+        cell->w = value;
+    } else {
+        cell->i = value;
+    }
 }
+
+inline const uint8_t* PackedBase(Column col) { return static_cast<const uint8_t*>(col.seq->data[0].p); }
+
+template <typename Codec>
+ItemType PackedGetter(int row, Item* cell) {
+    Store<Codec>(cell, Codec::At(PackedBase(cell->c), static_cast<size_t>(row)));
+    return Codec::kType;
+}
+
+template <typename Codec>
+const void* PackedSpan(Column col, int start, int, ItemType want) {
+    if constexpr (!Codec::kInPlace) {
+        return nullptr;
+    } else {
+        using Value = typename Codec::Value;
+        const uint8_t* base = PackedBase(col);
+        if (want != Codec::kType || reinterpret_cast<uintptr_t>(base) % alignof(Value) != 0) return nullptr;
+        return reinterpret_cast<const Value*>(base) + start;
+    }
+}
+
+template <typename Codec>
+bool PackedRun(Column col, int start, int count, RunIo* io) {
+    if (io->want != Codec::kType) return RunFail(io, 0, Codec::kType);
+    const uint8_t* base = PackedBase(col);
+    auto* out = static_cast<typename Codec::Value*>(io->out);
+    for (int k = 0; k < count; ++k) out[k] = Codec::At(base, static_cast<size_t>(start) + k);
+    return true;
+}
+
+template <typename Codec>
+bool PackedGather(Column col, int32_t* rows, int count, RunIo* io) {
+    if (io->want != Codec::kType) return RunFail(io, 0, Codec::kType);
+    const uint8_t* base = PackedBase(col);
+    auto* out = static_cast<typename Codec::Value*>(io->out);
+    for (int k = 0; k < count; ++k) out[k] = Codec::At(base, static_cast<size_t>(rows[k]));
+    return true;
+}
+
+// The record of a packed vector: its getter and its readers.
+template <typename Codec>
+constexpr SeqType PackedType(const char* name, Getter getter) {
+    return SeqType{name, getter, kNoRelease, nullptr, Codec::kType,
+                   PackedSpan<Codec>, PackedRun<Codec>, PackedGather<Codec>};
+}
+
+using I8 = Packed<int8_t, false>;
+using I16 = Packed<int16_t, false>;
+using I32 = Packed<int32_t, false>;
+using I64 = Packed<int64_t, false>;
+using F32 = Packed<float, false>;
+using F64 = Packed<double, false>;
+using I16r = Packed<int16_t, true>;
+using I32r = Packed<int32_t, true>;
+using I64r = Packed<int64_t, true>;
+using F32r = Packed<float, true>;
+using F64r = Packed<double, true>;
 
 // Marks a string vector under construction in data[1].
 constexpr int64_t kBuilding = -1;
@@ -119,40 +205,21 @@ inline int BitCapacity(Sequence* bits) {
 
 }  // namespace
 
-ItemType Getter_i0(int, Item* cell) {
-    cell->i = 0;
-    return IT_Int;
-}
-ItemType Getter_i1(int row, Item* cell) { return SubByteGetter<1>(row, cell); }
-ItemType Getter_i2(int row, Item* cell) { return SubByteGetter<2>(row, cell); }
-ItemType Getter_i4(int row, Item* cell) { return SubByteGetter<4>(row, cell); }
-ItemType Getter_i8(int row, Item* cell) { return FixedGetter<int8_t, false>(row, cell); }
-ItemType Getter_i16(int row, Item* cell) { return FixedGetter<int16_t, false>(row, cell); }
-ItemType Getter_i32(int row, Item* cell) { return FixedGetter<int32_t, false>(row, cell); }
-ItemType Getter_i64(int row, Item* cell) { return FixedGetter<int64_t, false>(row, cell); }
-ItemType Getter_f32(int row, Item* cell) { return FixedGetter<float, false>(row, cell); }
-ItemType Getter_f64(int row, Item* cell) { return FixedGetter<double, false>(row, cell); }
-ItemType Getter_i16r(int row, Item* cell) { return FixedGetter<int16_t, true>(row, cell); }
-ItemType Getter_i32r(int row, Item* cell) { return FixedGetter<int32_t, true>(row, cell); }
-ItemType Getter_i64r(int row, Item* cell) { return FixedGetter<int64_t, true>(row, cell); }
-ItemType Getter_f32r(int row, Item* cell) { return FixedGetter<float, true>(row, cell); }
-ItemType Getter_f64r(int row, Item* cell) { return FixedGetter<double, true>(row, cell); }
-
-ItemType FixedGetterType(Getter getter) {
-    static const struct {
-        Getter getter;
-        ItemType type;
-    } kFixed[] = {
-        {Getter_i0, IT_Int},     {Getter_i1, IT_Int},    {Getter_i2, IT_Int},     {Getter_i4, IT_Int},
-        {Getter_i8, IT_Int},     {Getter_i16, IT_Int},   {Getter_i32, IT_Int},    {Getter_i64, IT_Wide},
-        {Getter_f32, IT_Float},  {Getter_f64, IT_Double}, {Getter_i16r, IT_Int},  {Getter_i32r, IT_Int},
-        {Getter_i64r, IT_Wide},  {Getter_f32r, IT_Float}, {Getter_f64r, IT_Double},
-    };
-    for (const auto& f : kFixed) {
-        if (f.getter == getter) return f.type;
-    }
-    return IT_Nil;
-}
+ItemType Getter_i0(int row, Item* cell) { return PackedGetter<Zeros>(row, cell); }
+ItemType Getter_i1(int row, Item* cell) { return PackedGetter<SubByte<1>>(row, cell); }
+ItemType Getter_i2(int row, Item* cell) { return PackedGetter<SubByte<2>>(row, cell); }
+ItemType Getter_i4(int row, Item* cell) { return PackedGetter<SubByte<4>>(row, cell); }
+ItemType Getter_i8(int row, Item* cell) { return PackedGetter<I8>(row, cell); }
+ItemType Getter_i16(int row, Item* cell) { return PackedGetter<I16>(row, cell); }
+ItemType Getter_i32(int row, Item* cell) { return PackedGetter<I32>(row, cell); }
+ItemType Getter_i64(int row, Item* cell) { return PackedGetter<I64>(row, cell); }
+ItemType Getter_f32(int row, Item* cell) { return PackedGetter<F32>(row, cell); }
+ItemType Getter_f64(int row, Item* cell) { return PackedGetter<F64>(row, cell); }
+ItemType Getter_i16r(int row, Item* cell) { return PackedGetter<I16r>(row, cell); }
+ItemType Getter_i32r(int row, Item* cell) { return PackedGetter<I32r>(row, cell); }
+ItemType Getter_i64r(int row, Item* cell) { return PackedGetter<I64r>(row, cell); }
+ItemType Getter_f32r(int row, Item* cell) { return PackedGetter<F32r>(row, cell); }
+ItemType Getter_f64r(int row, Item* cell) { return PackedGetter<F64r>(row, cell); }
 
 // Pointer r of a finished string vector.
 ItemType StringGetter(int row, Item* cell) {
@@ -185,10 +252,7 @@ ItemType SequenceGetter(int row, Item* cell) {
     }
 }
 
-ItemType IotaGetter(int row, Item* cell) {
-    cell->i = row;
-    return IT_Int;
-}
+ItemType IotaGetter(int row, Item* cell) { return PackedGetter<Rows>(row, cell); }
 
 // Drops the reference each element holds.
 void SequenceCleaner(Sequence* seq) {
@@ -196,27 +260,90 @@ void SequenceCleaner(Sequence* seq) {
     for (int k = 0; k < seq->count; ++k) DropSeq(elems[k]);
 }
 
+namespace {
+
+// String and bytes vectors: a finished one holds count+1 pointers, value r
+// running from pointer r to pointer r+1; one being built has none yet.
+inline bool Finished(const Sequence* vec) { return vec->data[1].i != kBuilding; }
+inline const uint8_t* const* StrVecPtrs(Column col) {
+    return static_cast<const uint8_t* const*>(col.seq->data[0].p);
+}
+
+const void* StringSpan(Column col, int start, int, ItemType want) {
+    if (want != IT_String || !Finished(col.seq)) return nullptr;
+    return StrVecPtrs(col) + start;
+}
+
+template <ItemType Own, typename RowAt>
+bool StrVecValues(Column col, int count, RunIo* io, RowAt rowAt) {
+    if (io->want != Own) return RunFail(io, 0, Own);
+    if (!Finished(col.seq)) return RunFail(io, 0, IT_Nil);
+    const uint8_t* const* ptrs = StrVecPtrs(col);
+    if constexpr (Own == IT_String) {
+        auto* out = static_cast<const char**>(io->out);
+        for (int k = 0; k < count; ++k) out[k] = reinterpret_cast<const char*>(ptrs[rowAt(k)]);
+    } else {
+        auto* out = static_cast<RunBytes*>(io->out);
+        for (int k = 0; k < count; ++k) {
+            int r = rowAt(k);
+            out[k] = RunBytes{ptrs[r], ptrs[r + 1] - ptrs[r]};
+        }
+    }
+    return true;
+}
+
+template <ItemType Own>
+bool StrVecRun(Column col, int start, int count, RunIo* io) {
+    return StrVecValues<Own>(col, count, io, [start](int k) { return start + k; });
+}
+template <ItemType Own>
+bool StrVecGather(Column col, int32_t* rows, int count, RunIo* io) {
+    return StrVecValues<Own>(col, count, io, [rows](int k) { return rows[k]; });
+}
+
+// A sequence vector's items are columns or views, by its kind.
+ItemType SequenceItems(Column col) {
+    switch (col.seq->data[1].i) {
+        case kSeqOfColumns: return IT_Column;
+        case kSeqOfViews: return IT_View;
+        default: return IT_Nil;
+    }
+}
+
+}  // namespace
+
 // Type records; none has release codes or a cleaner but those noted.
-const SeqType ST_Get_f64r = {"get_f64r", Getter_f64r, kNoRelease, nullptr, IT_Double};
-const SeqType ST_Get_f32r = {"get_f32r", Getter_f32r, kNoRelease, nullptr, IT_Float};
-const SeqType ST_Get_f64 = {"get_f64", Getter_f64, kNoRelease, nullptr, IT_Double};
-const SeqType ST_Get_f32 = {"get_f32", Getter_f32, kNoRelease, nullptr, IT_Float};
-const SeqType ST_Get_i64r = {"get_i64r", Getter_i64r, kNoRelease, nullptr, IT_Wide};
-const SeqType ST_Get_i32r = {"get_i32r", Getter_i32r, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i16r = {"get_i16r", Getter_i16r, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i64 = {"get_i64", Getter_i64, kNoRelease, nullptr, IT_Wide};
-const SeqType ST_Get_i32 = {"get_i32", Getter_i32, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i16 = {"get_i16", Getter_i16, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i8 = {"get_i8", Getter_i8, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i4 = {"get_i4", Getter_i4, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i2 = {"get_i2", Getter_i2, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i1 = {"get_i1", Getter_i1, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Get_i0 = {"get_i0", Getter_i0, kNoRelease, nullptr, IT_Int};
-const SeqType ST_Sequence = {"sequence", SequenceGetter, kNoRelease, SequenceCleaner, IT_Nil};  // by kind
-const SeqType ST_Iota = {"iota", IotaGetter, kNoRelease, nullptr, IT_Int};
+const SeqType ST_Get_f64r = PackedType<F64r>("get_f64r", Getter_f64r);
+const SeqType ST_Get_f32r = PackedType<F32r>("get_f32r", Getter_f32r);
+const SeqType ST_Get_f64 = PackedType<F64>("get_f64", Getter_f64);
+const SeqType ST_Get_f32 = PackedType<F32>("get_f32", Getter_f32);
+const SeqType ST_Get_i64r = PackedType<I64r>("get_i64r", Getter_i64r);
+const SeqType ST_Get_i32r = PackedType<I32r>("get_i32r", Getter_i32r);
+const SeqType ST_Get_i16r = PackedType<I16r>("get_i16r", Getter_i16r);
+const SeqType ST_Get_i64 = PackedType<I64>("get_i64", Getter_i64);
+const SeqType ST_Get_i32 = PackedType<I32>("get_i32", Getter_i32);
+const SeqType ST_Get_i16 = PackedType<I16>("get_i16", Getter_i16);
+const SeqType ST_Get_i8 = PackedType<I8>("get_i8", Getter_i8);
+const SeqType ST_Get_i4 = PackedType<SubByte<4>>("get_i4", Getter_i4);
+const SeqType ST_Get_i2 = PackedType<SubByte<2>>("get_i2", Getter_i2);
+const SeqType ST_Get_i1 = PackedType<SubByte<1>>("get_i1", Getter_i1);
+const SeqType ST_Get_i0 = PackedType<Zeros>("get_i0", Getter_i0);
+const SeqType ST_Sequence = {"sequence", SequenceGetter, kNoRelease, SequenceCleaner, IT_Nil,
+                             nullptr, nullptr, nullptr, SequenceItems};
+const SeqType ST_Iota = PackedType<Rows>("iota", IotaGetter);
 // Both named "string"; the B record for bytes, the S record for strings.
-const SeqType ST_Bytes = {"string", BytesGetter, kStrVecCodes, StrVecCleaner, IT_Bytes};
-const SeqType ST_String = {"string", StringGetter, kStrVecCodes, StrVecCleaner, IT_String};
+const SeqType ST_Bytes = {"string", BytesGetter, kStrVecCodes, StrVecCleaner, IT_Bytes,
+                          nullptr, StrVecRun<IT_Bytes>, StrVecGather<IT_Bytes>};
+const SeqType ST_String = {"string", StringGetter, kStrVecCodes, StrVecCleaner, IT_String,
+                           StringSpan, StrVecRun<IT_String>, StrVecGather<IT_String>, nullptr, kTypeStringVector};
+
+bool IsStringVector(const Sequence* seq) {
+    return seq && seq->type && (seq->type->traits & kTypeStringVector) && Finished(seq);
+}
+
+bool IsIntVector(const Sequence* seq) { return seq && seq->type == &ST_Get_i32; }
+
+bool ReadsAsZeros(Column col) { return col.seq && col.seq->getter == Getter_i0; }
 
 // ---------------------------------------------------------------------------
 // Int and pointer vectors.
@@ -272,29 +399,48 @@ int TestBit(Sequence* bits, int bit) {
     return BitIsSet(bits, bit);
 }
 
-// Sets one bit, creating or growing the vector in the variable as needed.
-// Returns 0 when the bit was set already, else the capacity in bits after
-// the call.  A replaced vector stays readable until the current entry ends.
-int SetBit(Sequence** bits, int bit) {
-    if (bit < 0) return 0;  // no such bit
-    if (bit >= kMaxRows) Tcl_Panic("SetBit: bit %d exceeds the row limit", bit);
-    if (!*bits) *bits = KeepSeq(NewBitVec(bit + 1));  // the variable's reference
+namespace {
+
+// Makes room in the vector in the variable for `count` bits, creating or
+// growing it (the new bits clear) and raising its count to at least that.
+// False with a message when the count passes the row limit: bit numbers
+// come from data.
+bool GrowBits(Sequence** bits, int64_t count) {
+    if (count > kMaxRows) {
+        Fail("bit vector of %lld bits is too large", static_cast<long long>(count));
+        return false;
+    }
+    if (!*bits) {
+        *bits = KeepSeq(NewBitVec(static_cast<int>(count)));  // the variable's reference
+        return true;
+    }
     Sequence* vec = *bits;
-    if (bit < vec->count) {
-        if (BitIsSet(vec, bit)) return 0;
-    } else if (static_cast<int64_t>(bit) >= vec->data[1].i * 8) {
-        // Grow by half the byte capacity, or more when the bit lies further out.
+    if (count <= vec->count) return true;
+    if (count > vec->data[1].i * 8) {
+        // Grow by half the byte capacity, or more when the bits lie further out.
         int64_t m = vec->data[1].i * 12;
-        if (m < static_cast<int64_t>(bit) + 1) m = static_cast<int64_t>(bit) + 1;
+        if (m < count) m = count;
         if (m > kMaxRows) m = kMaxRows;
         Sequence* grown = KeepSeq(NewBitVec(static_cast<int>(m)));
         std::memcpy(BitBytes(grown), BitBytes(vec), static_cast<size_t>(vec->data[1].i));
         LoseRef(vec);  // the variable's reference to the old vector, dropped later
         *bits = vec = grown;
-        vec->count = bit + 1;
-    } else {
-        vec->count = bit + 1;  // bits up to here are clear
     }
+    vec->count = static_cast<int>(count);  // bits up to here are clear
+    return true;
+}
+
+}  // namespace
+
+// Sets one bit, creating or growing the vector in the variable as needed.
+// Returns 0 when the bit was set already, else the capacity in bits after
+// the call; -1 with a message when the bit lies past the row limit.  A
+// replaced vector stays readable until the current entry ends.
+int SetBit(Sequence** bits, int bit) {
+    if (bit < 0) return 0;  // no such bit
+    if (*bits && bit < (*bits)->count && BitIsSet(*bits, bit)) return 0;
+    if (!GrowBits(bits, static_cast<int64_t>(bit) + 1)) return -1;
+    Sequence* vec = *bits;
     BitBytes(vec)[static_cast<unsigned>(bit) >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
     return BitCapacity(vec);
 }
@@ -341,15 +487,11 @@ void SetBitRange(Sequence** bits, int start, int n) {
     for (int k = 0; k < n; ++k) SetBit(bits, start + k);
 }
 
-// Makes the vector's count at least n, the new bits clear.
+// Makes the vector's count at least n, the new bits clear; none, with a
+// message, when n passes the row limit.
 Sequence* MinBitCount(Sequence** bits, int n) {
     if (n < 0) n = 0;
-    if (!*bits || (*bits)->count < n) {
-        SetBit(bits, n);
-        ClearBit(*bits, n);
-        (*bits)->count -= 1;
-    }
-    return *bits;
+    return GrowBits(bits, n) ? *bits : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +563,7 @@ Sequence* FinishStrVec(Sequence* vec) {
 // it is none or already a string vector, else a new string vector.  A row
 // that yields no S item becomes the empty string.
 Column ForceStringColumn(Sequence* seq, int pos) {
-    if (!seq || seq->getter == StringGetter) return Column{seq, pos};
+    if (!seq || IsStringVector(seq)) return Column{seq, pos};
     Sequence* vec = NewStrVec(1);
     for (int row = 0; row < seq->count; ++row) {
         Item item;
@@ -460,11 +602,13 @@ void SetSeqVecElem(Sequence* vec, int k, Sequence* elem) {
 
 // Inserts delta zero items at pos (delta > 0) or removes -delta items from
 // pos on (delta <= 0).  Works in place while the capacity fits (and, when
-// shrinking, at least half of it stays in use); otherwise returns a new
-// sequence that carries the caller's reference, and the old record keeps no
-// type so that releasing it frees only the record.  Returns none, changing
-// nothing, when pos or delta lie outside the sequence or the new count would
-// pass the row limit.
+// shrinking, at least half of it stays in use) and nobody but the caller
+// holds the sequence; otherwise returns a new sequence that carries one
+// reference for the caller, who drops its reference to the old one.  An old
+// record that only the caller held keeps no type, so that releasing it frees
+// only the record; a shared one is left as it was for its other holders.
+// Returns none, changing nothing, when pos or delta lie outside the sequence
+// or the new count would pass the row limit.
 Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
     if (!seq || width <= 0) return nullptr;
     // The new record would share whatever the old one's slots own.
@@ -486,6 +630,8 @@ Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
     } else if (newCount < cap / 2) {
         newCap = newCount + 2;
     }
+    bool shared = seq->refs > 1;  // others read it: never change it under them
+    if (shared && newCap == 0) newCap = cap > newCount ? cap : newCount;
 
     // Items pos .. count-1 move to pos+delta (when inserting) or items
     // pos-delta .. count-1 move to pos (when deleting).
@@ -502,7 +648,7 @@ Sequence* ResizeSeq(Sequence* seq, int pos, int delta, int width) {
         dst = static_cast<uint8_t*>(result->data[0].p);
         std::memcpy(dst, src, static_cast<size_t>(pos) * w);
         std::memcpy(dst + to * w, src + from * w, tail * w);  // the rest is zero already
-        seq->type = nullptr;
+        if (!shared) seq->type = nullptr;
     } else {
         std::memmove(dst + to * w, src + from * w, tail * w);
         if (delta > 0) {

@@ -38,9 +38,14 @@ ItemType SequenceGetter(int row, Item* cell);
 ItemType IotaGetter(int row, Item* cell);
 void SequenceCleaner(Sequence* seq);
 
-// The item type a fixed-width getter gives for every row, IT_Nil for any
-// other getter.
-ItemType FixedGetterType(Getter getter);
+// What a column is, for code that chooses a path by it.
+// A finished string vector, which caches its lookup table (strhash.h).
+bool IsStringVector(const Sequence* seq);
+// An int vector: count int32_t values at data[0], which an owner may
+// change or resize in place.
+bool IsIntVector(const Sequence* seq);
+// A column whose rows all read as the int 0 without any storage.
+bool ReadsAsZeros(Column col);
 
 // The largest row count a vector may have (counts are 32-bit signed).
 constexpr int64_t kMaxRows = INT32_MAX;

@@ -46,9 +46,14 @@ TEST_F(DerivedTest, EachDerivedViewIsOneLevelDeeper) {
     View* step = StepView(base, 3, -1, 1, -1);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->depth, base->depth + 1);
-    View* remap = RemapSubview(step, NewIotaColumn(2), 0, -1);
+    View* remap = RemapSubview(base, NewIotaColumn(2), 0, -1);
     ASSERT_NE(remap, nullptr);
-    EXPECT_EQ(remap->depth, base->depth + 2);
+    EXPECT_EQ(remap->depth, base->depth + 1);
+    // A step of a remap is one level deeper again: it is not one row map.
+    View* stepped = StepView(remap, 2, 1, 1, -1);
+    ASSERT_NE(stepped, nullptr);
+    EXPECT_EQ(stepped->depth, base->depth + 2);
+    remap = stepped;
     // Column maps share the source's entries and add no level.
     int32_t* positions;
     Sequence* columns = NewIntVec(1, &positions);
