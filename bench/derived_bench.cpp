@@ -53,7 +53,7 @@ int main() {
     std::vector<int32_t> array(kRows);
     for (int k = 0; k < kRows; ++k) values[k] = array[k] = k % 1000;
     View* plain = NewView(meta);
-    SetViewSeqs(plain, 0, 1, ints);
+    SetViewSeq(plain, 0, ints);
 
     // A map of every row in a scattered order, the way a sort would give it.
     int32_t* order;

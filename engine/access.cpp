@@ -12,6 +12,7 @@
 
 #include "bounds.h"
 #include "buffer.h"
+#include "dispatch.h"
 #include "handlers.h"
 #include "report.h"
 #include "sequence.h"
@@ -112,21 +113,17 @@ View* StepResultAsView(ItemType type, Item* item) {
 }
 
 // The column of a view that a column word names, by its position or its
-// name; below 0 on failure: -1 with no message (a name that is not there or
-// an integer message in the interpreter), -2 for a position outside the
-// columns.
-int FindPathColumn(View* view, Tcl_Obj* word, const char* text) {
-    int width = ViewWidth(view);
-    if (text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0]))) {
-        int col = 0;
-        if (Tcl_GetIntFromObj(CurrentInterp(), word, &col) != TCL_OK) return -1;
-        if (col < 0) col += width;
-        return col < 0 || col >= width ? -2 : col;
+// name (ColumnByName); below 0 on failure: -1 with no message (a name that
+// is not there) or an integer message in the interpreter, -2 for a position
+// outside the columns.
+int FindPathColumn(View* view, Tcl_Obj* word) {
+    int col = ColumnByName(ViewMeta(view), word);
+    if (col == kColNotNumber) {
+        Tcl_GetIntFromObj(CurrentInterp(), word, &col);  // for its message
+        return -1;
     }
-    Column names = ViewCols(ViewMeta(view))[0];
-    if (!names.seq) return -1;
-    int col = StringLookup(text, names.seq, names.pos);
-    return col >= width ? -1 : col;
+    if (col == kColOutOfRange || col >= ViewWidth(view)) return -2;
+    return col < 0 ? -1 : col;
 }
 
 }  // namespace
@@ -197,7 +194,7 @@ ItemType GetCmd_VX(Item args[]) {
             if (type != IT_Object) break;
             continue;
         }
-        int col = FindPathColumn(view, colWord, colText);
+        int col = FindPathColumn(view, colWord);
         if (col == -2) return ErrorItem(&args[0], EC_ColumnIndex);
         if (col < 0) return IT_Nil;
         current.c = ViewCols(view)[col];
@@ -245,7 +242,7 @@ ItemType DefCmd_OO(Item args[]) {
             result = IT_Nil;  // the coercion's message stands
             break;
         }
-        SetViewCols(view, k, 1, col.seq, col.pos);
+        SetViewCol(view, k, col);
     }
     FreeBlock(column);
     if (result == IT_View && !CheckNesting(view->depth)) result = IT_Nil;
@@ -273,7 +270,7 @@ ItemType DataCmd_VX(Item args[]) {
         } else if (col.seq->count != rows) {
             return Fail("column %d has %d rows, column 0 has %d", k, col.seq->count, rows);
         }
-        SetViewCols(view, k, 1, col.seq, col.pos);
+        SetViewCol(view, k, col);
     }
     if (!CheckNesting(view->depth)) return IT_Nil;
     args[0].v = view;

@@ -654,7 +654,7 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
                 return nullptr;
         }
         if (!col) return nullptr;
-        SetViewSeqs(view, c, 1, col);
+        SetViewSeq(view, c, col);
     }
     // Views nested deeper than the engine walks are refused as damage: the
     // writer never makes them.

@@ -142,32 +142,66 @@ void IntWidth(int32_t min, int32_t max, int64_t rows, int* code, int64_t* size) 
     }
 }
 
-// Columns are read in runs of this many rows, into a scratch block on the
+// Columns are read in runs of kRunRows rows, into a scratch block on the
 // stack; nothing the writer allocates grows with the row count but the
 // blocks it writes.
-constexpr int kRunRows = 4096;
 
 // Reports memory the writer could not get for a column's block.
 bool NoMemory(EmitInfo* state, const char* name, int64_t bytes) {
     return Failf(state, "not enough memory to save column \"%s\" (%lld bytes)", name, static_cast<long long>(bytes));
 }
 
-// Reads rows [start, start + count) of an I column; L items are taken at
-// their low 32 bits.  False with the failure reported.
+// How a fixed-width column saved as T takes an item of another type: an I
+// column keeps the low 32 bits of L items, L takes I items, F and D take
+// each other's items and I items.  False for any other item.
+bool TakeFixed(ItemType got, const Item& cell, int32_t* value) {
+    if (got == IT_Int) *value = cell.i;
+    else if (got == IT_Wide) *value = static_cast<int32_t>(cell.w);
+    else return false;
+    return true;
+}
+bool TakeFixed(ItemType got, const Item& cell, int64_t* value) {
+    if (got == IT_Wide) *value = cell.w;
+    else if (got == IT_Int) *value = cell.i;
+    else return false;
+    return true;
+}
+bool TakeFixed(ItemType got, const Item& cell, float* value) {
+    if (got == IT_Float) *value = cell.f;
+    else if (got == IT_Double) *value = static_cast<float>(cell.d);
+    else if (got == IT_Int) *value = static_cast<float>(cell.i);
+    else return false;
+    return true;
+}
+bool TakeFixed(ItemType got, const Item& cell, double* value) {
+    if (got == IT_Double) *value = cell.d;
+    else if (got == IT_Float) *value = cell.f;
+    else if (got == IT_Int) *value = cell.i;
+    else return false;
+    return true;
+}
+
+// Reads rows [start, start + count) of a fixed-width column saved as T
+// (int32_t for I, int64_t for L, float for F, double for D).  A run that
+// cannot be read as T at once (items of another type, a failure to report
+// by name) is read cell by cell.  False with the failure reported.
+template <typename T>
+bool ReadFixedRun(EmitInfo* state, Column col, int start, int count, const char* name, char letter, T* scratch,
+                  std::span<const T>* run) {
+    if (ReadRun<T>(col, start, count, scratch, run)) return true;
+    for (int k = 0; k < count; ++k) {
+        Item cell;
+        ItemType got = ReadCell(state, col, start + k, name, &cell);
+        if (got == IT_Error || got == IT_Nil) return false;
+        if (!TakeFixed(got, cell, &scratch[k])) return WrongCell(state, name, start + k, letter);
+    }
+    *run = std::span<const T>(scratch, static_cast<size_t>(count));
+    return true;
+}
+
 bool ReadIntRun(EmitInfo* state, Column col, int start, int count, const char* name, int32_t* scratch,
                 std::span<const int32_t>* run) {
-    if (ReadRun<int32_t>(col, start, count, scratch, run)) return true;
-    for (int k = 0; k < count; ++k) {  // a mixed run, or a failure to report by name
-        Item cell;
-        switch (ReadCell(state, col, start + k, name, &cell)) {
-            case IT_Int: scratch[k] = cell.i; break;
-            case IT_Wide: scratch[k] = static_cast<int32_t>(cell.w); break;
-            case IT_Error: case IT_Nil: return false;
-            default: return WrongCell(state, name, start + k, 'I');
-        }
-    }
-    *run = std::span<const int32_t>(scratch, static_cast<size_t>(count));
-    return true;
+    return ReadFixedRun(state, col, start, count, name, 'I', scratch, run);
 }
 
 // Packs values into a block of the given width code from row `first` on:
@@ -236,32 +270,33 @@ void FinishIntBlock(EmitInfo* state, uint8_t* block, int64_t size, int rows) {
 // column known to read as zeros (a mapped block that holds none) is not
 // read at all.
 bool EmitIntCol(EmitInfo* state, Column col, int rows, const char* name) {
-    if (col.seq && col.seq->getter == Getter_i0 && col.seq->count >= rows) {
+    if (ReadsAsZeros(col) && col.seq->count >= rows) {
         FinishIntBlock(state, nullptr, 0, rows);
         return true;
     }
     int32_t scratch[kRunRows];
     std::span<const int32_t> run;
     int32_t min = 0, max = 0;
-    for (int start = 0; start < rows; start += kRunRows) {
-        int count = rows - start < kRunRows ? rows - start : kRunRows;
+    bool read = ForEachChunk(rows, [&](int start, int count) {
         if (!ReadIntRun(state, col, start, count, name, scratch, &run)) return false;
         for (int32_t v : run) {
             if (v < min) min = v;
             if (v > max) max = v;
         }
-    }
+        return true;
+    });
+    if (!read) return false;
     int code;
     int64_t size;
     uint8_t* block;
     if (!NewIntBlock(state, min, max, rows, name, &code, &size, &block)) return false;
-    for (int start = 0; start < rows && block; start += kRunRows) {
-        int count = rows - start < kRunRows ? rows - start : kRunRows;
-        if (!ReadIntRun(state, col, start, count, name, scratch, &run)) {
-            FreeBlock(block);
-            return false;
-        }
-        PackInts(block, code, start, run);
+    if (block && !ForEachChunk(rows, [&](int start, int count) {
+            if (!ReadIntRun(state, col, start, count, name, scratch, &run)) return false;
+            PackInts(block, code, start, run);
+            return true;
+        })) {
+        FreeBlock(block);
+        return false;
     }
     FinishIntBlock(state, block, size, rows);
     return true;
@@ -645,44 +680,38 @@ int64_t EmitBuffer(EmitInfo* state, Buffer* buf) {
     return start;
 }
 
-bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char* name) {
-    if (type == IT_Int) return EmitIntCol(state, col, rows, name);
-    int width = type == IT_Float ? 4 : 8;
-    int64_t size = static_cast<int64_t>(width) * rows;
+namespace {
+
+// An L, F or D column: its values in the host's order, read a run at a time.
+template <typename T>
+bool EmitWideCol(EmitInfo* state, Column col, int rows, const char* name, char letter) {
+    int64_t size = static_cast<int64_t>(sizeof(T)) * rows;
     auto* block = static_cast<uint8_t*>(TryAllocBlock(static_cast<size_t>(size)));
     if (!block) return NoMemory(state, name, size);
-    Item cell;
-    for (int r = 0; r < rows; ++r) {
-        ItemType got = ReadCell(state, col, r, name, &cell);
-        int64_t w;
-        float f;
-        double d;
-        bool ok = true;
-        switch (type) {
-            case IT_Wide:
-                ok = got == IT_Wide || got == IT_Int;
-                w = got == IT_Int ? cell.i : cell.w;
-                std::memcpy(block + width * int64_t{r}, &w, 8);
-                break;
-            case IT_Float:
-                ok = got == IT_Float || got == IT_Double || got == IT_Int;
-                f = got == IT_Float ? cell.f : got == IT_Double ? static_cast<float>(cell.d) : static_cast<float>(cell.i);
-                std::memcpy(block + width * int64_t{r}, &f, 4);
-                break;
-            default:
-                ok = got == IT_Double || got == IT_Float || got == IT_Int;
-                d = got == IT_Double ? cell.d : got == IT_Float ? cell.f : cell.i;
-                std::memcpy(block + width * int64_t{r}, &d, 8);
-                break;
-        }
-        if (!ok) {
-            FreeBlock(block);
-            if (got == IT_Error || got == IT_Nil) return false;
-            return WrongCell(state, name, r, type == IT_Wide ? 'L' : type == IT_Float ? 'F' : 'D');
-        }
+    T scratch[kRunRows];
+    bool read = ForEachChunk(rows, [&](int start, int count) {
+        std::span<const T> run;
+        if (!ReadFixedRun(state, col, start, count, name, letter, scratch, &run)) return false;
+        std::memcpy(block + sizeof(T) * static_cast<size_t>(start), run.data(), run.size_bytes());
+        return true;
+    });
+    if (!read) {
+        FreeBlock(block);
+        return false;
     }
     EmitFixedBlock(state, block, size, rows);
     return true;
+}
+
+}  // namespace
+
+bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char* name) {
+    switch (type) {
+        case IT_Int: return EmitIntCol(state, col, rows, name);
+        case IT_Wide: return EmitWideCol<int64_t>(state, col, rows, name, 'L');
+        case IT_Float: return EmitWideCol<float>(state, col, rows, name, 'F');
+        default: return EmitWideCol<double>(state, col, rows, name, 'D');
+    }
 }
 
 namespace {
@@ -703,11 +732,41 @@ bool VarCell(EmitInfo* state, Column col, int row, bool isString, const char* na
     } else {
         return got == IT_Error || got == IT_Nil ? false : WrongCell(state, name, row, isString ? 'S' : 'B');
     }
-    if (*len > INT32_MAX) return Failf(state, "cannot save column \"%s\": row %d is too long", name, row);
     return true;
 }
 
 }  // namespace
+
+// The bytes of rows [start, start + count) of a string column (each with
+// its NUL, none for the empty string) or a bytes column into values, a run
+// at a time where the column gives one, else cell by cell.  False with the
+// failure reported.
+bool ReadVarRun(EmitInfo* state, Column col, int start, int count, bool isString, const char* name,
+                RunBytes* values) {
+    if (isString) {
+        const char* scratch[kRunRows];
+        std::span<const char* const> run;
+        if (ReadRun<const char*>(col, start, count, scratch, &run)) {
+            for (int k = 0; k < count; ++k) {
+                size_t len = run[k] ? std::strlen(run[k]) : 0;
+                values[k] = RunBytes{reinterpret_cast<const uint8_t*>(run[k]), static_cast<int64_t>(len ? len + 1 : 0)};
+            }
+            return true;
+        }
+    } else {
+        std::span<const RunBytes> run;
+        if (ReadRun<RunBytes>(col, start, count, values, &run)) {
+            if (run.data() != values) std::copy(run.begin(), run.end(), values);
+            return true;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const void* bytes = nullptr;
+        if (!VarCell(state, col, start + k, isString, name, &bytes, &values[k].len)) return false;
+        values[k].ptr = static_cast<const uint8_t*>(bytes);
+    }
+    return true;
+}
 
 // One pass finds the size of the data block and the widest row; a second
 // one fills the data block and packs the sizes, so nothing but the two
@@ -715,13 +774,20 @@ bool VarCell(EmitInfo* state, Column col, int row, bool isString, const char* na
 bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char* name) {
     int64_t total = 0;
     int32_t widest = 0;
-    const void* bytes;
-    int64_t len;
-    for (int r = 0; r < rows; ++r) {
-        if (!VarCell(state, col, r, isString, name, &bytes, &len)) return false;
-        total += len;
-        if (len > widest) widest = static_cast<int32_t>(len);
-    }
+    RunBytes values[kRunRows];
+    bool read = ForEachChunk(rows, [&](int start, int count) {
+        if (!ReadVarRun(state, col, start, count, isString, name, values)) return false;
+        for (int k = 0; k < count; ++k) {
+            int64_t len = values[k].len;
+            if (len < 0 || len > INT32_MAX) {
+                return Failf(state, "cannot save column \"%s\": row %d is too long", name, start + k);
+            }
+            total += len;
+            if (len > widest) widest = static_cast<int32_t>(len);
+        }
+        return true;
+    });
+    if (!read) return false;
     int64_t start = state->position;
     if (total == 0) {  // every value empty: no data block, no sizes
         EmitPair(state, start);
@@ -738,20 +804,25 @@ bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char
         return false;
     }
     int64_t filled = 0;
-    for (int r = 0; r < rows; ++r) {
-        bool ok = VarCell(state, col, r, isString, name, &bytes, &len);
-        if (ok && (len > total - filled || len > widest)) {
-            ok = Failf(state, "cannot save column \"%s\": its values changed while it was saved", name);
+    int32_t lengths[kRunRows];
+    read = ForEachChunk(rows, [&](int first, int count) {
+        if (!ReadVarRun(state, col, first, count, isString, name, values)) return false;
+        for (int k = 0; k < count; ++k) {
+            int64_t len = values[k].len;
+            if (len < 0 || len > total - filled || len > widest) {
+                return Failf(state, "cannot save column \"%s\": its values changed while it was saved", name);
+            }
+            std::memcpy(data + filled, values[k].ptr, static_cast<size_t>(len));
+            filled += len;
+            lengths[k] = static_cast<int32_t>(len);
         }
-        if (!ok) {
-            FreeBlock(data);
-            FreeBlock(sizes);
-            return false;
-        }
-        std::memcpy(data + filled, bytes, static_cast<size_t>(len));
-        filled += len;
-        int32_t one = static_cast<int32_t>(len);
-        PackInts(sizes, code, r, std::span<const int32_t>(&one, 1));
+        PackInts(sizes, code, first, std::span<const int32_t>(lengths, static_cast<size_t>(count)));
+        return true;
+    });
+    if (!read) {
+        FreeBlock(data);
+        FreeBlock(sizes);
+        return false;
     }
     AddPiece(state, data, filled);
     EmitPair(state, start);
@@ -984,19 +1055,14 @@ ItemType BitRunsCmd_i(Item args[]) {
     if (!CheckRows(rows, sizeof(int32_t), false)) return IT_Nil;
     Sequence* bits = NewBitVec(rows);
     auto* bytes = static_cast<uint8_t*>(bits->data[0].p);
-    constexpr int kRun = 4096;
-    int32_t scratch[kRun];
-    for (int start = 0; start < rows; start += kRun) {
-        std::span<const int32_t> values;
-        RunFailure failure;
-        if (!ReadRun<int32_t>(col, start, rows - start < kRun ? rows - start : kRun, scratch, &values, &failure)) {
-            return RunFailureResult(failure, IT_Int, &args[0]);
-        }
+    RunFailure failure;
+    bool read = ForEachRun<int32_t>(col, rows, [bytes](int start, std::span<const int32_t> values) {
         for (size_t k = 0; k < values.size(); ++k) {
             int64_t r = start + static_cast<int64_t>(k);
             if (values[k] != 0) bytes[r >> 3] = static_cast<uint8_t>(bytes[r >> 3] | (1u << (r & 7)));
         }
-    }
+    }, &failure);
+    if (!read) return RunFailureResult(failure, IT_Int, &args[0]);
     int64_t length;
     uint8_t* code = Bits2elias(bytes, rows, &length);
     Buffer runs;

@@ -487,7 +487,7 @@ View* ColMapView(View* view, Sequence* columns) {
             Fail("column index out of range");
             return nullptr;
         }
-        SetViewCols(result, k, 1, source[pos].seq, source[pos].pos);
+        SetViewCol(result, k, source[pos]);
     }
     return result;
 }
@@ -519,7 +519,7 @@ View* OneColView(View* view, int position) {
     View* result = meta ? NewView(meta) : nullptr;
     if (!result) return nullptr;
     Column col = ViewCols(view)[position];
-    SetViewCols(result, 0, 1, col.seq, col.pos);
+    SetViewCol(result, 0, col);
     return result;
 }
 

@@ -210,16 +210,6 @@ Sequence* ColumnRefs(View* meta, Tcl_Obj* word) {
     return vec;
 }
 
-// Fallback lookup for a names column that is not a string vector.
-int LinearNameLookup(const char* key, Column names, int rows) {
-    for (int row = 0; row < rows; ++row) {
-        Item cell;
-        cell.c = names;
-        if (GetItem(row, &cell) == IT_String && cell.s && std::strcmp(cell.s, key) == 0) return row;
-    }
-    return kColAbsent;
-}
-
 void ForgetInterpProc(ClientData, Tcl_Interp* interp) { ForgetInterp(interp); }
 
 int InitPackage(Tcl_Interp* interp, const CmdDispatch* table) {
@@ -372,8 +362,7 @@ int ColumnByName(View* meta, Tcl_Obj* word) {
     }
     if (width == 0) return kColAbsent;
     Column names = ViewCols(meta)[0];
-    if (names.seq && names.seq->type == &ST_String) return StringLookup(text, names.seq, names.pos);
-    return LinearNameLookup(text, names, width);
+    return StringLookup(text, names.seq, names.pos);  // kColAbsent when it is not there
 }
 
 }  // extern "C"

@@ -892,9 +892,9 @@ View* MetaFromList(Tcl_Interp* interp, Tcl_Obj* obj, int depth) {
     if (!nameCol.seq || !typeCol.seq) return nullptr;
     View* meta = NewView(MetaMetaView());
     if (!meta) return nullptr;
-    SetViewCols(meta, 0, 1, nameCol.seq, nameCol.pos);
-    SetViewCols(meta, 1, 1, typeCol.seq, typeCol.pos);
-    SetViewSeqs(meta, 2, 1, subVec);
+    SetViewCol(meta, 0, nameCol);
+    SetViewCol(meta, 1, typeCol);
+    SetViewSeq(meta, 2, subVec);
     return meta;
 }
 

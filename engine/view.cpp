@@ -46,23 +46,21 @@ View* MakeView(View* meta) {
         // copy of the meta whose names column is one.
         View* copy = NewView(ViewMeta(meta));
         if (!copy) return nullptr;
-        SetViewCols(copy, 0, 1, forced.seq, forced.pos);
-        SetViewCols(copy, 1, 1, ViewCols(meta)[1].seq, ViewCols(meta)[1].pos);
-        SetViewCols(copy, 2, 1, ViewCols(meta)[2].seq, ViewCols(meta)[2].pos);
+        SetViewCol(copy, 0, forced);
+        SetViewCol(copy, 1, ViewCols(meta)[1]);
+        SetViewCol(copy, 2, ViewCols(meta)[2]);
         view->data[1].q = KeepSeq(copy);
     }
     // The type letters, a run of the type column at a time: a wide view is
-    // made as often as its value is (every `clone`, every derived view).
+    // made as often as its value is (every `clone`, every derived view).  A
+    // type column that does not read as strings gives its letters cell by
+    // cell, as GetColType reads them.
     uint8_t* types = ViewTypes(view);
-    constexpr int kRun = 256;
-    const char* scratch[kRun];
-    for (int start = 0; start < n; start += kRun) {
-        int count = n - start < kRun ? n - start : kRun;
-        std::span<const char* const> run;
-        bool read = ReadRun<const char*>(ViewCols(meta)[1], start, count, scratch, &run);
-        for (int k = 0; k < count; ++k) {
-            types[start + k] = CharAsItemType(read ? run[k][0] : GetColType(meta, start + k));
-        }
+    bool read = ForEachRun<const char*>(ViewCols(meta)[1], n, [types](int start, std::span<const char* const> run) {
+        for (size_t k = 0; k < run.size(); ++k) types[start + k] = CharAsItemType(run[k][0]);
+    });
+    if (!read) {
+        for (int i = 0; i < n; ++i) types[i] = CharAsItemType(GetColType(meta, i));
     }
     return view;
 }
@@ -77,9 +75,9 @@ Sequence* StringsVec(const char* const* texts, int n) {
 // A meta view of the given rows, described by the meta-meta view.
 View* BuildMeta(Sequence* names, Sequence* types, Sequence* subs) {
     View* meta = NewView(MetaMetaView());
-    SetViewSeqs(meta, 0, 1, names);
-    SetViewSeqs(meta, 1, 1, types);
-    SetViewSeqs(meta, 2, 1, subs);
+    SetViewSeq(meta, 0, names);
+    SetViewSeq(meta, 1, types);
+    SetViewSeq(meta, 2, subs);
     return meta;
 }
 
@@ -247,15 +245,11 @@ void SetViewCols(View* view, int start, int k, Sequence* seq, int pos) {
     }
 }
 
-void SetViewSeqs(View* view, int start, int k, Sequence* seq) {
-    SetViewCols(view, start, k, seq, -1);
-}
-
 int ViewSize(View* view) { return ColumnRows(ViewCols(view)[0]); }
 
 View* NoColumnView(int n) {
     View* view = MakeView(EmptyMetaView());
-    SetViewSeqs(view, 0, 1, NewSequence(n, &ST_Get_i0, 0));
+    SetViewSeq(view, 0, NewSequence(n, &ST_Get_i0, 0));
     return view;
 }
 
@@ -264,10 +258,10 @@ View* IndirectView(View* meta, Sequence* seq) {
     if (!view) return nullptr;
     int n = ViewWidth(view);
     if (n == 0) {
-        SetViewCols(view, 0, 1, seq, 0);
+        SetViewCol(view, 0, Column{seq, 0});
         return view;
     }
-    for (int k = 0; k < n; ++k) SetViewCols(view, k, 1, seq, k);
+    for (int k = 0; k < n; ++k) SetViewCol(view, k, Column{seq, k});
     return view;
 }
 
@@ -295,13 +289,13 @@ View* EmptyMetaView() {
     types[2] = IT_View;
     static const char* const kNames[] = {"name", "type", "subv"};
     static const char* const kTypes[] = {"S", "S", "V"};
-    SetViewSeqs(mm, 0, 1, StringsVec(kNames, 3));
-    SetViewSeqs(mm, 1, 1, StringsVec(kTypes, 3));
+    SetViewSeq(mm, 0, StringsVec(kNames, 3));
+    SetViewSeq(mm, 1, StringsVec(kTypes, 3));
     // Its subv column does not exist yet, so the shape test would refuse it.
     View* empty = MakeView(mm);
     state->emptyMeta = empty;
     Sequence* subs[] = {empty, empty, empty};
-    SetViewSeqs(mm, 2, 1, NewSeqVec(kSeqOfViews, subs, 3));
+    SetViewSeq(mm, 2, NewSeqVec(kSeqOfViews, subs, 3));
     mm->depth = 0;  // walks never descend into the empty meta views it lists
     return empty;
 }

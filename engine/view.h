@@ -12,6 +12,8 @@
 // i of the views it describes.
 #pragma once
 
+#include <cassert>
+
 #include "buffer.h"
 #include "sequence.h"
 
@@ -24,8 +26,11 @@ extern const SeqType ST_View;
 ItemType ViewGetter(int row, Item* cell);
 void ViewCleaner(Sequence* view);
 
-// A sequence known to be a view (or none).
-inline View* AsView(Sequence* seq) { return static_cast<View*>(seq); }
+// A sequence known to be a view (or none); test builds check it.
+inline View* AsView(Sequence* seq) {
+    assert(!seq || seq->type == &ST_View);
+    return static_cast<View*>(seq);
+}
 
 inline Column* ViewCols(View* view) { return static_cast<Column*>(SeqExtra(view)); }
 inline uint8_t* ViewTypes(View* view) { return static_cast<uint8_t*>(view->data[0].p); }
@@ -39,7 +44,9 @@ View* NewView(View* meta);
 // Set k column entries from start on to {seq, pos}; the view's depth grows to
 // the sequence's when that is deeper.
 void SetViewCols(View* view, int start, int k, Sequence* seq, int pos);
-void SetViewSeqs(View* view, int start, int k, Sequence* seq);
+// Column entry i: a column, or a sequence's own items.
+inline void SetViewCol(View* view, int i, Column col) { SetViewCols(view, i, 1, col.seq, col.pos); }
+inline void SetViewSeq(View* view, int i, Sequence* seq) { SetViewCols(view, i, 1, seq, -1); }
 int ViewSize(View* view);
 char GetColType(View* meta, int i);
 View* NoColumnView(int n);

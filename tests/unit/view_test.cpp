@@ -100,12 +100,12 @@ TEST(NewView, RefusesViewsOfAnotherShape) {
     const char* names[] = {"a", "b"};
     Sequence* nameVec = NewStrVec(1);
     for (const char* s : names) AppendToStrVec(s, -1, nameVec);
-    SetViewSeqs(rows, 0, 1, FinishStrVec(nameVec));
+    SetViewSeq(rows, 0, FinishStrVec(nameVec));
     Sequence* typeVec = NewStrVec(1);
     AppendToStrVec("I", -1, typeVec);
-    SetViewSeqs(rows, 1, 1, FinishStrVec(typeVec));
+    SetViewSeq(rows, 1, FinishStrVec(typeVec));
     Sequence* empty = EmptyMetaView();
-    SetViewSeqs(rows, 2, 1, NewSeqVec(kSeqOfViews, &empty, 1));
+    SetViewSeq(rows, 2, NewSeqVec(kSeqOfViews, &empty, 1));
     EXPECT_FALSE(IsMetaShaped(rows));
     EXPECT_EQ(MetaRows(rows), 0);
     EXPECT_EQ(NewView(rows), nullptr);
@@ -123,10 +123,10 @@ const SeqType kServedNames_ = {"served", ServedNameGetter, 0, nullptr, IT_Nil};
 TEST(NewView, DescribesByACopyWhoseNamesAreAStringVector) {
     KeepPoolScope pool;
     View* meta = NewView(MetaMetaView());
-    SetViewSeqs(meta, 0, 1, NewSequence(2, &kServedNames_, 0));
+    SetViewSeq(meta, 0, NewSequence(2, &kServedNames_, 0));
     View* two = DescToMeta("a:I,b:S");
-    SetViewCols(meta, 1, 1, ViewCols(two)[1].seq, ViewCols(two)[1].pos);
-    SetViewCols(meta, 2, 1, ViewCols(two)[2].seq, ViewCols(two)[2].pos);
+    SetViewCol(meta, 1, ViewCols(two)[1]);
+    SetViewCol(meta, 2, ViewCols(two)[2]);
 
     View* view = NewView(meta);
     ASSERT_NE(view, nullptr);
