@@ -97,9 +97,12 @@ Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra) {
     seq->count = count;
     seq->type = type;
     seq->getter = type ? type->getter : nullptr;
-    int codes = type ? type->cleanups : 0;
-    if ((codes & 7) == kKeepSlot) seq->data[0].p = SeqExtra(seq);
-    if (((codes >> 3) & 7) == kKeepSlot) seq->data[1].i = static_cast<int64_t>(extra);
+    // A cleaner reads the slots as its type lays them out, so a type with
+    // one starts with every slot none, like a slot that a release code
+    // frees or drops.
+    int codes = type && !type->cleaner ? type->cleanups : -1;
+    if (codes >= 0 && (codes & 7) == kKeepSlot) seq->data[0].p = SeqExtra(seq);
+    if (codes >= 0 && ((codes >> 3) & 7) == kKeepSlot) seq->data[1].i = static_cast<int64_t>(extra);
     return seq;
 }
 

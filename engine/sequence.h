@@ -105,10 +105,11 @@ inline void* SeqExtra(Sequence* seq) { return seq + 1; }
 constexpr int32_t kMaxRefs = INT32_MAX;
 
 // A new record whose extra area is `extra` zero bytes.  data[0] points at the
-// extra area and data[1] holds its size, as the callers of most types
+// extra area and data[1] holds its size, as the creators of most types
 // expect, except where the type's release codes make such a slot own
-// something: that slot starts as none, so a creator that fails before it
-// fills the slot leaves a record that releases cleanly.
+// something or the type has a cleaner (which reads its slots): then the
+// slot starts as none, so a creator that fails before it fills the slot
+// leaves a record that releases cleanly.
 Sequence* NewSequenceNoRef(int count, const SeqType* type, size_t extra);
 Sequence* NewSequence(int count, const SeqType* type, size_t extra);
 Sequence* AdjustSeqRefs(Sequence* seq, int delta);

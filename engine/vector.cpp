@@ -582,6 +582,7 @@ Column NewIotaColumn(int n) { return SeqAsCol(NewSequence(RowCount(n), &ST_Iota,
 Sequence* NewSeqVec(int kind, Sequence* const* elems, int n) {
     n = RowCount(n);
     Sequence* vec = NewSequence(n, &ST_Sequence, static_cast<size_t>(n) * sizeof(Sequence*));
+    vec->data[0].p = SeqExtra(vec);  // the elements
     vec->data[1].i = kind;
     if (elems) {
         for (int k = 0; k < n; ++k) SetSeqVecElem(vec, k, elems[k]);

@@ -15,9 +15,10 @@ class InterpTest : public ::testing::Test {
     }
     void TearDown() override { Tcl_DeleteInterp(interp_); }
 
-    // The result of a script that must succeed.
+    // The result of a script that must succeed.  (Tcl_Eval would give the
+    // result back as a string, which a view value would be read again from.)
     Tcl_Obj* Eval(const char* script) {
-        EXPECT_EQ(Tcl_Eval(interp_, script), TCL_OK) << Tcl_GetStringResult(interp_);
+        EXPECT_EQ(Tcl_EvalEx(interp_, script, -1, 0), TCL_OK) << Tcl_GetStringResult(interp_);
         return Tcl_GetObjResult(interp_);
     }
 

@@ -6,7 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "colmark.h"
+#include "derived.h"
 #include "sequence.h"
+#include "values.h"
+#include "vector.h"
+#include "view.h"
 
 namespace {
 
@@ -39,12 +44,18 @@ class SequenceTest : public ::testing::Test {
     void SetUp() override { released.clear(); }
 };
 
+// Types without cleaners: what their slots start as depends only on the
+// release codes.
+const SeqType kPlain = {"plain", CountingGetter, 0, nullptr, IT_Nil};
+const SeqType kPlain0102 = {"plain0102", nullptr, 0102, nullptr, IT_Nil};
+const SeqType kPlain111 = {"plain111", nullptr, 0111, nullptr, IT_Nil};
+
 TEST_F(SequenceTest, NewSequenceLayout) {
     KeepPoolScope scope;
-    Sequence* seq = NewSequence(7, &kProbe, 24);
+    Sequence* seq = NewSequence(7, &kPlain, 24);
     EXPECT_EQ(seq->count, 7);
     EXPECT_EQ(seq->refs, 1);
-    EXPECT_EQ(seq->type, &kProbe);
+    EXPECT_EQ(seq->type, &kPlain);
     EXPECT_EQ(seq->getter, CountingGetter);
     EXPECT_EQ(seq->data[0].p, SeqExtra(seq));
     EXPECT_EQ(seq->data[1].i, 24);
@@ -52,6 +63,39 @@ TEST_F(SequenceTest, NewSequenceLayout) {
     EXPECT_EQ(seq->data[3].i, 0);
     auto* extra = static_cast<uint8_t*>(SeqExtra(seq));
     for (int k = 0; k < 24; ++k) EXPECT_EQ(extra[k], 0) << k;
+}
+
+TEST_F(SequenceTest, SlotsThatOwnSomethingStartAsNone) {
+    KeepPoolScope scope;
+    // 0102 frees slot 0 and drops slot 2; slot 1 keeps the extra area's size.
+    Sequence* seq = NewSequence(0, &kPlain0102, 24);
+    EXPECT_EQ(seq->data[0].p, nullptr);
+    EXPECT_EQ(seq->data[1].i, 24);
+    Sequence* drops = NewSequence(0, &kPlain111, 24);
+    EXPECT_EQ(drops->data[0].p, nullptr);
+    EXPECT_EQ(drops->data[1].p, nullptr);
+    // A type with a cleaner finds every slot none.
+    Sequence* cleaned = NewSequence(0, &kProbe, 24);
+    EXPECT_EQ(cleaned->data[0].p, nullptr);
+    EXPECT_EQ(cleaned->data[1].i, 0);
+}
+
+// Every type of the engine, made and released before its creator filled a
+// slot: nothing is freed or dropped that the record does not own (the
+// sanitizer build catches a bad free).
+TEST_F(SequenceTest, EveryTypeReleasesCleanlyWhenLeftUnfilled) {
+    const SeqType* const types[] = {
+        &ST_View,        &ST_Step,         &ST_Remap,        &ST_ListObj,     &ST_MappedBytes, &ST_MappedString,
+        &ST_MappedFix,   &ST_MappedView,   &ST_Mapped,       &ST_Sequence,    &ST_Iota,        &ST_Bytes,
+        &ST_String,      &ST_Get_f64r,     &ST_Get_f32r,     &ST_Get_f64,     &ST_Get_f32,     &ST_Get_i64r,
+        &ST_Get_i32r,    &ST_Get_i16r,     &ST_Get_i64,      &ST_Get_i32,     &ST_Get_i16,     &ST_Get_i8,
+        &ST_Get_i4,      &ST_Get_i2,       &ST_Get_i1,       &ST_Get_i0,
+    };
+    for (const SeqType* type : types) {
+        KeepPoolScope scope;
+        // Room for what the largest creator puts in the extra area.
+        NewSequence(0, type, 256);
+    }
 }
 
 TEST_F(SequenceTest, UnkeptSequenceIsReleasedOnceWhenTheScopeEnds) {
