@@ -368,10 +368,12 @@ TEST(SeqVectorTest, ElementsAndReferences) {
     EXPECT_EQ(cell.c.seq, a);
     EXPECT_EQ(cell.c.pos, -1);
 
-    Sequence* views = NewSeqVec(kSeqOfViews, elems, 2);
+    View* view = NoColumnView(1);
+    Sequence* viewElems[] = {view, nullptr};
+    Sequence* views = NewSeqVec(kSeqOfViews, viewElems, 2);
     cell.c = SeqAsCol(views);
     EXPECT_EQ(GetItem(0, &cell), IT_View);
-    EXPECT_EQ(static_cast<Sequence*>(cell.v), a);
+    EXPECT_EQ(cell.v, view);
 
     Sequence* unread = NewSeqVec(kSeqUnread, nullptr, 3);
     cell.c = SeqAsCol(unread);
@@ -379,7 +381,7 @@ TEST(SeqVectorTest, ElementsAndReferences) {
     EXPECT_EQ(SeqVecElems(unread)[2], nullptr);
 
     DropSeq(KeepSeq(vec));  // vec's own pool reference still holds it
-    EXPECT_EQ(a->refs, 3);
+    EXPECT_EQ(a->refs, 2);
 }
 
 TEST(SeqVectorTest, CleanerDropsEveryElement) {
