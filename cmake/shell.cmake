@@ -89,6 +89,9 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/shell/threadExit.cpp PROPERTIES
   COMPILE_DEFINITIONS "ZORVIK_UNWIND_LIBRARY=\"${UNWIND_SHARED_LIB}\""
   OBJECT_DEPENDS ${UNWIND_SHARED_LIB})
 target_link_options(zorvik PRIVATE -Wl,--wrap=pthread_exit)
+# Every global symbol is exported, so that extensions loaded at run time
+# bind to the Tcl, Tk and engine functions inside, and to Zlib_Init of the
+# stand-alone zlib package (shell/zlibcmd.cpp), which nothing here calls.
 set_target_properties(zorvik PROPERTIES ENABLE_EXPORTS ON)
 # A position-dependent executable starts without relocating itself.
 target_link_options(zorvik PRIVATE -no-pie)
