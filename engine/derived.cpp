@@ -168,33 +168,71 @@ const void* StepSpan(Column col, int start, int count, ItemType want) {
     return SpanOfRows(src, static_cast<int>(r), count, want);
 }
 
+// Reads `count` consecutive source rows from r on into the request,
+// wrapping at the end of the source: each piece as the source reads it.
+bool ReadWrapping(const SourceOf& src, int64_t r, int count, RunIo* io) {
+    size_t width = RunValueSize(io->want);
+    for (int done = 0; done < count; r = 0) {
+        int len = static_cast<int>(std::min<int64_t>(count - done, src.size - r));
+        if (r + len > src.rows) {
+            return RunFail(io, done + static_cast<int>(std::max<int64_t>(0, src.rows - r)), IT_Error, EC_RowIndex);
+        }
+        RunIo piece = RunPiece(io, done);
+        if (const void* held = SpanOfRows(src.col, static_cast<int>(r), len, io->want)) {
+            std::memcpy(piece.out, held, static_cast<size_t>(len) * width);
+        } else if (!ReadRows(src.col, static_cast<int>(r), len, &piece)) {
+            return PieceFailed(io, done);
+        }
+        done += len;
+    }
+    return true;
+}
+
+// The same rows from r down, wrapping below row 0: each piece read in the
+// source's order, then turned round.
+bool ReadWrappingDown(const SourceOf& src, int64_t r, int count, RunIo* io) {
+    for (int done = 0; done < count; r = src.size - 1) {
+        int len = static_cast<int>(std::min<int64_t>(count - done, r + 1));
+        RunIo piece = RunPiece(io, done);
+        int64_t low = r - len + 1;
+        const void* held = r < src.rows ? SpanOfRows(src.col, static_cast<int>(low), len, io->want) : nullptr;
+        if (held) {
+            CopyValuesReversed(piece.out, held, len, io->want);
+            done += len;
+            continue;
+        }
+        if (!ReadWrapping(src, low, len, &piece)) {
+            // Positions count from the other end of the piece.
+            if (io->failure) io->failure->row = len - 1 - io->failure->row;
+            return PieceFailed(io, done);
+        }
+        ReverseValues(piece.out, len, io->want);
+        done += len;
+    }
+    return true;
+}
+
 bool StepRun(Column col, int start, int count, RunIo* io) {
     SourceOf src;
     if (!src.Open(col, io)) return false;
     if (src.size <= 0) return RunFail(io, 0, IT_Error, EC_RowIndex);
     StepRows steps(col.seq, src.size);
     int64_t r = steps.At(start);
-    if (steps.Contiguous()) {
-        // Pieces of consecutive source rows, each read as the source reads it.
-        size_t width = RunValueSize(io->want);
-        for (int done = 0; done < count;) {
-            int len = static_cast<int>(std::min<int64_t>(count - done, src.size - r));
-            if (r + len > src.rows) return RunFail(io, done + static_cast<int>(std::max<int64_t>(0, src.rows - r)), IT_Error, EC_RowIndex);
-            RunIo piece = RunPiece(io, done);
-            if (const void* held = SpanOfRows(src.col, static_cast<int>(r), len, io->want)) {
-                std::memcpy(piece.out, held, static_cast<size_t>(len) * width);
-            } else if (!ReadRows(src.col, static_cast<int>(r), len, &piece)) {
-                return PieceFailed(io, done);
-            }
-            done += len;
-            r = 0;
-        }
+    int64_t delta = steps.Delta();
+    int64_t per = steps.rate < 0 ? -steps.rate : steps.rate;
+    if (per == 1 && delta == 1 % src.size) return ReadWrapping(src, r, count, io);
+    if (per == 1 && delta == src.size - 1) return ReadWrappingDown(src, r, count, io);
+    int64_t within = start % per;  // rows left before i / rate moves
+    if (delta == 1 % src.size) {
+        // Each source row `per` times in a row: the source rows once, at
+        // the front, then spread out from the back, so that no value is
+        // overwritten before it is copied.
+        int distinct = static_cast<int>((within + count + per - 1) / per);
+        if (!ReadWrapping(src, r, distinct, io)) return false;
+        SpreadValues(io->out, count, within, per, io->want);
         return true;
     }
     // Any other order: the source rows, then one gather.
-    int64_t delta = steps.Delta();
-    int64_t per = steps.rate < 0 ? -steps.rate : steps.rate;
-    int64_t within = start % per;  // rows left before i / rate moves
     for (int k = 0; k < count; ++k) {
         if (r >= src.rows) return RunFail(io, k, IT_Error, EC_RowIndex);
         io->rows[k] = static_cast<int32_t>(r);
@@ -313,19 +351,42 @@ ItemType RemapGetter(int row, Item* cell) {
     return ReadSource(DerivedSource(seq), e, cell);
 }
 
-// Source rows of the map entries at offset + positions[k] (or offset +
-// first + k), checked against the source column, into rows; then read them
-// from the source, as one piece when they are consecutive.
+// The values of the source rows that map entries lead to, taken straight
+// from the source column's storage: W is a value of the request's width.
+template <typename W, typename RowOf>
+bool GatherHeld(const W* __restrict held, int64_t rows, int count, RunIo* io, RowOf rowOf) {
+    auto* __restrict out = static_cast<W*>(io->out);
+    for (int k = 0; k < count; ++k) {
+        int32_t e = rowOf(k);
+        if (e < 0 || e >= rows) return RunFail(io, k, IT_Error, EC_RowIndex);
+        out[k] = held[e];
+    }
+    return true;
+}
+
+// Source rows of the map entries at offset + positionAt(k), checked against
+// the source column.  A source that holds its values in place is read
+// straight from its storage; any other gets the rows, into `rows`, and is
+// read as one piece when they are consecutive, else gathered.
 template <typename PositionAt>
 bool RemapRead(Column col, int count, RunIo* io, int32_t* rows, PositionAt positionAt) {
     SourceOf src;
     if (!src.Open(col, io)) return false;
     Sequence* map = SlotSeq(col.seq, 1);
     const int32_t* entries = MapEntries(map);
+    int64_t length = map->count;
     int64_t offset = col.seq->data[2].i;
+    auto rowOf = [&](int k) { return MapRow(entries, length, offset + positionAt(k)); };
+    if (const void* held = src.rows > 0 ? SpanOfRows(src.col, 0, static_cast<int>(src.rows), io->want) : nullptr) {
+        switch (RunValueSize(io->want)) {
+            case 4: return GatherHeld(static_cast<const uint32_t*>(held), src.rows, count, io, rowOf);
+            case 8: return GatherHeld(static_cast<const uint64_t*>(held), src.rows, count, io, rowOf);
+            default: return GatherHeld(static_cast<const RunBytes*>(held), src.rows, count, io, rowOf);
+        }
+    }
     bool consecutive = true;
     for (int k = 0; k < count; ++k) {
-        int32_t e = MapRow(entries, map->count, offset + positionAt(k));
+        int32_t e = rowOf(k);
         if (e < 0 || e >= src.rows) return RunFail(io, k, IT_Error, EC_RowIndex);
         rows[k] = e;
         consecutive = consecutive && e == rows[0] + k;
@@ -361,8 +422,7 @@ Sequence* MapAsIntVec(Column map) {
         std::copy(run.begin(), run.end(), values + start);
     }, &failure);
     if (!read) {
-        Item result;
-        if (RunFailureResult(failure, IT_Int, &result) == IT_Error) Fail("%s", ErrorItemMessage(result.i));
+        FailRun(failure, IT_Int);
         return nullptr;
     }
     return vec;

@@ -3,8 +3,10 @@
 // and ColumnValues.
 #include "runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "alloc.h"
 #include "bounds.h"
@@ -102,6 +104,53 @@ RunIo RunPiece(const RunIo* io, int offset) {
     return piece;
 }
 
+namespace {
+
+template <typename W>
+void SpreadTyped(W* values, int count, int64_t within, int64_t per) {
+    if (count <= 0) return;
+    int64_t j = (count - 1 + within) / per;     // where position k's value is
+    int64_t left = (count - 1 + within) % per;  // positions before j moves
+    for (int k = count - 1; k >= 0; --k) {
+        values[k] = values[j];
+        if (left-- == 0) {
+            left = per - 1;
+            --j;
+        }
+    }
+}
+
+template <typename W>
+void CopyReversed(W* __restrict to, const W* __restrict from, int count) {
+    for (int k = 0; k < count; ++k) to[k] = from[count - 1 - k];
+}
+
+// Values are moved whole: only their width matters.
+template <typename Body>
+void ByWidth(ItemType want, void* values, Body body) {
+    switch (RunValueSize(want)) {
+        case 4: body(static_cast<uint32_t*>(values)); break;
+        case 8: body(static_cast<uint64_t*>(values)); break;
+        default: body(static_cast<RunBytes*>(values)); break;
+    }
+}
+
+}  // namespace
+
+void ReverseValues(void* values, int count, ItemType want) {
+    ByWidth(want, values, [count](auto* v) { std::reverse(v, v + count); });
+}
+
+void CopyValuesReversed(void* to, const void* from, int count, ItemType want) {
+    ByWidth(want, to, [from, count](auto* v) {
+        CopyReversed(v, static_cast<const std::remove_pointer_t<decltype(v)>*>(from), count);
+    });
+}
+
+void SpreadValues(void* values, int count, int64_t within, int64_t per, ItemType want) {
+    ByWidth(want, values, [=](auto* v) { SpreadTyped(v, count, within, per); });
+}
+
 bool GetterRun(Column col, int start, int count, RunIo* io) {
     return GetterLoopByType(col, count, io, [start](int k) { return start + k; });
 }
@@ -178,6 +227,12 @@ ItemType RunFailureResult(const RunFailure& failure, ItemType wanted, Item* resu
     return Fail("row %d holds no %s value", failure.row, name);
 }
 
+ItemType FailRun(const RunFailure& failure, ItemType wanted) {
+    Item result{};
+    if (RunFailureResult(failure, wanted, &result) == IT_Error) Fail("%s", ErrorItemMessage(result.i));
+    return IT_Nil;
+}
+
 // ---------------------------------------------------------------------------
 // Whole columns read once.
 
@@ -201,8 +256,7 @@ bool ReadWhole(Column col, int rows, const void** values, void** owned) {
     *owned = copy;
     RunFailure failure;
     if (!ReadChunks(col, 0, rows, copy, &failure)) {
-        Item result;
-        if (RunFailureResult(failure, RunTraits<T>::kType, &result) == IT_Error) Fail("%s", ErrorItemMessage(result.i));
+        FailRun(failure, RunTraits<T>::kType);
         return false;
     }
     *values = copy;

@@ -30,8 +30,9 @@
 // and values fit on the stack.
 constexpr int kRunRows = 4096;
 
-// What a failed read met: the first row that could not be taken, and what
-// its getter gave there (IT_Error with the error item's code).
+// What a failed read met: a row that could not be taken (the first such row
+// of a run read in order), and what its getter gave there (IT_Error with
+// the error item's code).
 struct RunFailure {
     int row = -1;
     ItemType type = IT_Nil;
@@ -73,6 +74,14 @@ inline bool PieceFailed(RunIo* io, int offset) {
     if (io->failure) io->failure->row += offset;
     return false;
 }
+
+// Turns the first count values of a run buffer round, in place.
+void ReverseValues(void* values, int count, ItemType want);
+// Copies count values in the opposite order.
+void CopyValuesReversed(void* to, const void* from, int count, ItemType want);
+// Spreads the values at the front of a run buffer out in place, so that
+// position k holds what position (k + within) / per held.
+void SpreadValues(void* values, int count, int64_t within, int64_t per, ItemType want);
 
 // The getter loops that types without readers of their own are read with.
 bool GetterRun(Column col, int start, int count, RunIo* io);
@@ -116,6 +125,9 @@ bool ForEachRun(Column col, int rows, Body&& body, RunFailure* failure = nullptr
 // message naming the row (an empty result after a getter that reported
 // nothing gets one).
 ItemType RunFailureResult(const RunFailure& failure, ItemType wanted, Item* result);
+// The same as a message in the current interpreter, for callers that give
+// no item back; returns IT_Nil.
+ItemType FailRun(const RunFailure& failure, ItemType wanted);
 
 // The values of a whole column, read once, for operators that visit its
 // cells again and again (sorts, hashes, joins, aggregates).  A column that

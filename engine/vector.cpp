@@ -65,6 +65,33 @@ struct Packed {
             return value;  // 8 and 16 bits are sign-extended
         }
     }
+    // Consecutive rows: the same reads, a word at a time.
+    static void Decode(const uint8_t* __restrict base, size_t row, int count, Value* __restrict out) {
+        using Word = std::conditional_t<sizeof(Stored) == 1, uint8_t,
+                     std::conditional_t<sizeof(Stored) == 2, uint16_t,
+                     std::conditional_t<sizeof(Stored) == 4, uint32_t, uint64_t>>>;
+        const uint8_t* p = base + row * sizeof(Word);
+        int k = 0;
+        if constexpr (Reversed && sizeof(Word) == 4) {
+            // Two at a time: swapping eight bytes swaps each half and
+            // exchanges them, which a rotation undoes.
+            for (; k + 2 <= count; k += 2, p += 8) {
+                uint64_t pair;
+                std::memcpy(&pair, p, sizeof pair);
+                pair = __builtin_bswap64(pair);
+                pair = (pair >> 32) | (pair << 32);
+                std::memcpy(out + k, &pair, sizeof pair);
+            }
+        }
+        for (; k < count; ++k, p += sizeof(Word)) {
+            Word word;
+            std::memcpy(&word, p, sizeof word);
+            if constexpr (Reversed && sizeof(Word) > 1) word = ByteSwap(word);
+            Stored value;
+            std::memcpy(&value, &word, sizeof value);
+            out[k] = value;
+        }
+    }
 };
 
 // Values of 1, 2 or 4 bits, lowest bits of each byte first; unsigned.
@@ -73,10 +100,27 @@ struct SubByte {
     using Value = int32_t;
     static constexpr ItemType kType = IT_Int;
     static constexpr bool kInPlace = false;
+    static constexpr unsigned kPerByte = 8 / Bits;
+    static constexpr unsigned kMask = (1u << Bits) - 1;
     static Value At(const uint8_t* base, size_t row) {
-        constexpr unsigned kPerByte = 8 / Bits;
         unsigned byte = base[row / kPerByte];
-        return static_cast<int32_t>((byte >> ((row % kPerByte) * Bits)) & ((1u << Bits) - 1));
+        return static_cast<int32_t>((byte >> ((row % kPerByte) * Bits)) & kMask);
+    }
+    // Consecutive rows a whole byte at a time.
+    static void Decode(const uint8_t* base, size_t row, int count, Value* __restrict out) {
+        int k = 0;
+        for (; k < count && row % kPerByte != 0; ++k, ++row) out[k] = At(base, row);
+        const uint8_t* p = base + row / kPerByte;
+        // A byte at a time for bits, eight bytes at a time for wider values
+        // (what the compiler unrolls best for each).
+        using Word = std::conditional_t<Bits == 1, uint8_t, uint64_t>;
+        constexpr int kPerWord = 8 * sizeof(Word) / Bits;
+        for (; k + kPerWord <= count; k += kPerWord, row += kPerWord, p += sizeof(Word)) {
+            Word word;
+            std::memcpy(&word, p, sizeof word);
+            for (int j = 0; j < kPerWord; ++j) out[k + j] = static_cast<int32_t>((word >> (j * Bits)) & kMask);
+        }
+        for (; k < count; ++k, ++row) out[k] = At(base, row);
     }
 };
 
@@ -127,20 +171,28 @@ const void* PackedSpan(Column col, int start, int, ItemType want) {
     }
 }
 
+// Consecutive rows of a codec without a decoder of its own, a row at a time.
+template <typename Codec>
+concept HasDecode = requires { &Codec::Decode; };
+
 template <typename Codec>
 bool PackedRun(Column col, int start, int count, RunIo* io) {
     if (io->want != Codec::kType) return RunFail(io, 0, Codec::kType);
-    const uint8_t* base = PackedBase(col);
-    auto* out = static_cast<typename Codec::Value*>(io->out);
-    for (int k = 0; k < count; ++k) out[k] = Codec::At(base, static_cast<size_t>(start) + k);
+    const uint8_t* __restrict base = PackedBase(col);
+    auto* __restrict out = static_cast<typename Codec::Value*>(io->out);
+    if constexpr (HasDecode<Codec>) {
+        Codec::Decode(base, static_cast<size_t>(start), count, out);
+    } else {
+        for (int k = 0; k < count; ++k) out[k] = Codec::At(base, static_cast<size_t>(start) + k);
+    }
     return true;
 }
 
 template <typename Codec>
 bool PackedGather(Column col, int32_t* rows, int count, RunIo* io) {
     if (io->want != Codec::kType) return RunFail(io, 0, Codec::kType);
-    const uint8_t* base = PackedBase(col);
-    auto* out = static_cast<typename Codec::Value*>(io->out);
+    const uint8_t* __restrict base = PackedBase(col);
+    auto* __restrict out = static_cast<typename Codec::Value*>(io->out);
     for (int k = 0; k < count; ++k) out[k] = Codec::At(base, static_cast<size_t>(rows[k]));
     return true;
 }
