@@ -65,19 +65,13 @@ bool HasRows(View* view) { return ViewSize(view) > 0; }
 
 inline View* DerivedSource(const Sequence* seq) { return AsView(SlotSeq(seq, 0)); }
 
-// Column k of a derived view's source: none when the source has no such
-// column.
-inline Column SourceColumn(View* source, int k) {
-    if (k < 0 || k >= ViewWidth(source)) return Column{nullptr, -1};
-    return ViewCols(source)[k];
-}
 
-ItemType SourceItems(Column col) { return ColumnItemType(SourceColumn(DerivedSource(col.seq), col.pos)); }
+ItemType SourceItems(Column col) { return ColumnItemType(ViewColumnAt(DerivedSource(col.seq), col.pos)); }
 
 // Hands the cell over to column k of the source and reads source row r
 // there; GetItem checks r against that column.
 inline ItemType ReadSource(View* source, int r, Item* cell) {
-    Column col = SourceColumn(source, cell->c.pos);
+    Column col = ViewColumnAt(source, cell->c.pos);
     if (!col.seq) return ErrorItem(cell, EC_RowIndex);
     cell->c = col;
     return GetItem(r, cell);
@@ -149,7 +143,7 @@ struct SourceOf {
 
     bool Open(Column derived, RunIo* io) {
         View* source = DerivedSource(derived.seq);
-        col = SourceColumn(source, derived.pos);
+        col = ViewColumnAt(source, derived.pos);
         size = ViewSize(source);
         rows = col.seq ? col.seq->count : 0;
         return col.seq ? true : RunFail(io, 0, IT_Error, EC_RowIndex);
@@ -158,7 +152,7 @@ struct SourceOf {
 
 const void* StepSpan(Column col, int start, int count, ItemType want) {
     View* source = DerivedSource(col.seq);
-    Column src = SourceColumn(source, col.pos);
+    Column src = ViewColumnAt(source, col.pos);
     int64_t size = ViewSize(source);
     if (!src.seq || size <= 0) return nullptr;
     StepRows steps(col.seq, size);
@@ -171,18 +165,10 @@ const void* StepSpan(Column col, int start, int count, ItemType want) {
 // Reads `count` consecutive source rows from r on into the request,
 // wrapping at the end of the source: each piece as the source reads it.
 bool ReadWrapping(const SourceOf& src, int64_t r, int count, RunIo* io) {
-    size_t width = RunValueSize(io->want);
     for (int done = 0; done < count; r = 0) {
         int len = static_cast<int>(std::min<int64_t>(count - done, src.size - r));
-        if (r + len > src.rows) {
-            return RunFail(io, done + static_cast<int>(std::max<int64_t>(0, src.rows - r)), IT_Error, EC_RowIndex);
-        }
         RunIo piece = RunPiece(io, done);
-        if (const void* held = SpanOfRows(src.col, static_cast<int>(r), len, io->want)) {
-            std::memcpy(piece.out, held, static_cast<size_t>(len) * width);
-        } else if (!ReadRows(src.col, static_cast<int>(r), len, &piece)) {
-            return PieceFailed(io, done);
-        }
+        if (!ReadColumnRows(src.col, r, len, &piece)) return PieceFailed(io, done);
         done += len;
     }
     return true;
@@ -407,6 +393,41 @@ bool RemapGather(Column col, int32_t* rows, int count, RunIo* io) {
     return RemapRead(col, count, io, rows, [rows](int k) { return static_cast<int64_t>(rows[k]); });
 }
 
+// A remap of a step or of a remap: the source row of every entry, through
+// the inner view's own rows, as one new map over the inner view's source.
+// False when the inner view is neither, or its source is mutable; true with
+// the view made in *result (none on failure) when it is.
+bool ComposeRemap(View* view, const Sequence* map, int offset, int count, View** result) {
+    Sequence* step = PickedBy(view, &ST_Step);
+    Sequence* remap = step ? nullptr : PickedBy(view, &ST_Remap);
+    Sequence* inner = step ? step : remap;
+    if (!inner) return false;
+    View* source = DerivedSource(inner);
+    int64_t size = ViewSize(source);
+    if (IsMutableView(source) || size <= 0) return false;
+    int32_t* rows;
+    Sequence* composed = NewIntVec(count, &rows);
+    const int32_t* entries = MapEntries(map);
+    if (step) {
+        StepRows steps(step, size);
+        for (int k = 0; k < count; ++k) {
+            rows[k] = static_cast<int32_t>(steps.At(MapRow(entries, map->count, static_cast<int64_t>(offset) + k)));
+        }
+    } else {
+        Sequence* innerMap = SlotSeq(remap, 1);
+        int64_t innerOffset = remap->data[2].i;
+        for (int k = 0; k < count; ++k) {
+            int32_t e = MapRow(entries, map->count, static_cast<int64_t>(offset) + k);
+            rows[k] = MapRow(MapEntries(innerMap), innerMap->count, innerOffset + e);
+            if (rows[k] < 0) return false;  // an inner entry that leads nowhere: keep both
+        }
+    }
+    *result = NewRemapView(source, composed, 0, count);
+    return true;
+}
+
+}  // namespace
+
 // The map as an int vector of its own: the column itself when it is one,
 // else a copy of its items.  None, with the message, when an item cannot
 // be read as an int.
@@ -447,52 +468,21 @@ bool MapFits(const Sequence* map, int offset, int count, int64_t size) {
     return true;
 }
 
-// A remap of a step or of a remap: the source row of every entry, through
-// the inner view's own rows, as one new map over the inner view's source.
-// False when the inner view is neither, or its source is mutable; true with
-// the view made in *result (none on failure) when it is.
-bool ComposeRemap(View* view, const Sequence* map, int offset, int count, View** result) {
-    Sequence* step = PickedBy(view, &ST_Step);
-    Sequence* remap = step ? nullptr : PickedBy(view, &ST_Remap);
-    Sequence* inner = step ? step : remap;
-    if (!inner) return false;
-    View* source = DerivedSource(inner);
-    int64_t size = ViewSize(source);
-    if (IsMutableView(source) || size <= 0) return false;
-    int32_t* rows;
-    Sequence* composed = NewIntVec(count, &rows);
-    const int32_t* entries = MapEntries(map);
-    if (step) {
-        StepRows steps(step, size);
-        for (int k = 0; k < count; ++k) {
-            rows[k] = static_cast<int32_t>(steps.At(MapRow(entries, map->count, static_cast<int64_t>(offset) + k)));
-        }
-    } else {
-        Sequence* innerMap = SlotSeq(remap, 1);
-        int64_t innerOffset = remap->data[2].i;
-        for (int k = 0; k < count; ++k) {
-            int32_t e = MapRow(entries, map->count, static_cast<int64_t>(offset) + k);
-            rows[k] = MapRow(MapEntries(innerMap), innerMap->count, innerOffset + e);
-            if (rows[k] < 0) return false;  // an inner entry that leads nowhere: keep both
-        }
-    }
-    *result = NewRemapView(source, composed, 0, count);
-    return true;
+View* StepView(View* view, int count, int start, int rate, int step) {
+    return MakeStepView(view, static_cast<int64_t>(count) * rate, start, rate, step);
 }
 
-// Marks the views that handlers give back: none with a message is a failure
-// of its own, none without one the dispatcher's "invalid view".
 ItemType ViewResult(Item* result, View* view) {
     if (!view && !ResultIsEmpty()) return IT_Nil;
     result->v = view;
     return IT_View;
 }
 
-}  // namespace
-
-View* StepView(View* view, int count, int start, int rate, int step) {
-    return MakeStepView(view, static_cast<int64_t>(count) * rate, start, rate, step);
+View* RepeatView(View* view, int n) {
+    return view ? MakeStepView(view, static_cast<int64_t>(ViewSize(view)) * n, 0, 1, 1) : nullptr;
 }
+
+View* SpreadView(View* view, int n) { return view ? StepView(view, ViewSize(view), 0, n, 1) : nullptr; }
 
 View* FirstView(View* view, int n) {
     if (!view || n >= ViewSize(view)) return view;
@@ -594,13 +584,10 @@ ItemType StepCmd_VIIII(Item args[]) {
 }
 
 // quelm repeat view n: the whole view n times over
-ItemType RepeatCmd_VI(Item args[]) {
-    View* view = args[0].v;
-    return ViewResult(args, MakeStepView(view, static_cast<int64_t>(ViewSize(view)) * args[1].i, 0, 1, 1));
-}
+ItemType RepeatCmd_VI(Item args[]) { return ViewResult(args, RepeatView(args[0].v, args[1].i)); }
 
 // quelm spread view n: every row n times in a row
-ItemType SpreadCmd_VI(Item args[]) { return ViewResult(args, StepView(args[0].v, ViewSize(args[0].v), 0, args[1].i, 1)); }
+ItemType SpreadCmd_VI(Item args[]) { return ViewResult(args, SpreadView(args[0].v, args[1].i)); }
 
 // quelm reverse view
 ItemType ReverseCmd_V(Item args[]) { return ViewResult(args, StepView(args[0].v, ViewSize(args[0].v), -1, 1, -1)); }

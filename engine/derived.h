@@ -23,6 +23,9 @@ extern const SeqType ST_Step, ST_Remap;
 // Rows read as ((i / rate) * step + start) mod size of the source, for
 // i below count * rate (the exact product, which must be a row count).
 View* StepView(View* view, int count, int start, int rate, int step);
+// The whole view n times over; every row n times in a row.
+View* RepeatView(View* view, int n);
+View* SpreadView(View* view, int n);
 // The first or last n rows; the source itself when n is at least its size.
 View* FirstView(View* view, int n);
 View* LastView(View* view, int n);
@@ -43,6 +46,18 @@ View* ColMapView(View* view, Sequence* columns);
 View* ColOmitView(View* view, Sequence* columns);
 View* OneColView(View* view, int position);
 
+// The result of a handler that gives a view: none with a message is a
+// failure of its own, none without one the dispatcher's "invalid view".
+ItemType ViewResult(Item* result, View* view);
+
 // The row count as an int, or false with "invalid row count N" when it is
 // below 0 or too large for one.
 bool RowCountFits(int64_t rows, int* count);
+
+// A row map as an int vector of its own: the column itself when it is one,
+// else a copy of its items; none, with the message, when an item cannot be
+// read as an int.
+Sequence* MapAsIntVec(Column map);
+// True when every entry of map[offset, offset + count) leads to a row below
+// size; otherwise false with a message that names the first that does not.
+bool MapFits(const Sequence* map, int offset, int count, int64_t size);

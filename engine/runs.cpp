@@ -174,6 +174,27 @@ bool GatherRows(Column col, int32_t* rows, int count, RunIo* io) {
     return type && type->gather ? type->gather(col, rows, count, io) : GetterGather(col, rows, count, io);
 }
 
+bool ReadColumnRows(Column col, int64_t first, int count, RunIo* io) {
+    int64_t rows = col.seq ? col.seq->count : 0;
+    if (first < 0 || first + count > rows) {
+        return RunFail(io, first < 0 ? 0 : static_cast<int>(std::max<int64_t>(0, rows - first)), IT_Error, EC_RowIndex);
+    }
+    if (count == 0) return true;
+    if (const void* held = SpanOfRows(col, static_cast<int>(first), count, io->want)) {
+        std::memcpy(io->out, held, static_cast<size_t>(count) * RunValueSize(io->want));
+        return true;
+    }
+    return ReadRows(col, static_cast<int>(first), count, io);
+}
+
+bool GatherColumnRows(Column col, int32_t* rows, int count, RunIo* io) {
+    int64_t limit = col.seq ? col.seq->count : 0;
+    for (int k = 0; k < count; ++k) {
+        if (rows[k] < 0 || rows[k] >= limit) return RunFail(io, k, IT_Error, EC_RowIndex);
+    }
+    return count == 0 || GatherRows(col, rows, count, io);
+}
+
 namespace {
 
 // Reads a request that is not held in place, a chunk at a time, into

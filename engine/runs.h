@@ -65,6 +65,13 @@ const void* SpanOfRows(Column col, int start, int count, ItemType want);
 bool ReadRows(Column col, int start, int count, RunIo* io);
 bool GatherRows(Column col, int32_t* rows, int count, RunIo* io);
 
+// The same for readers that pass on rows they worked out themselves: the
+// rows are checked against the column first (a failure names the first
+// position outside it), then read; none of the column is read through a
+// bad row.
+bool ReadColumnRows(Column col, int64_t first, int count, RunIo* io);
+bool GatherColumnRows(Column col, int32_t* rows, int count, RunIo* io);
+
 // Records a failure at a position of the request; returns false.
 bool RunFail(RunIo* io, int pos, ItemType type, int code = 0);
 // The request `offset` values into io's buffer, for a piece of it.

@@ -33,7 +33,7 @@ enum SubcommandFlags : unsigned {
     CMD(save, "I:VS", SaveCmd_VS, kUnsafe) \
     TODO(append, "V:VV", AppendCmd_VV, 0) \
     CMD(bitruns, "C:i", BitRunsCmd_i, kPure) \
-    TODO(blocked, "V:V", BlockedCmd_V, kPure) \
+    CMD(blocked, "V:V", BlockedCmd_V, kPure) \
     CMD(clone, "V:V", CloneCmd_V, kPure) \
     CMD(coerce, "C:OS", CoerceCmd_OS, kPure) \
     CMD(colconv, "C:C", ColConvCmd_C, kPure) \
@@ -41,9 +41,9 @@ enum SubcommandFlags : unsigned {
     CMD(colomit, "V:Vn", ColOmitCmd_Vn, kPure) \
     TODO(compare, "I:VV", CompareCmd_VV, kPure) \
     CMD(compat, "I:VV", CompatCmd_VV, kPure) \
-    TODO(concat, "V:VV", ConcatCmd_VV, kPure) \
-    TODO(counts, "C:VN", CountsCmd_VN, kPure) \
-    TODO(countscol, "C:C", CountsColCmd_C, kPure) \
+    CMD(concat, "V:VV", ConcatCmd_VV, kPure) \
+    CMD(counts, "C:VN", CountsCmd_VN, kPure) \
+    CMD(countscol, "C:C", CountsColCmd_C, kPure) \
     CMD(countview, "V:I", CountViewCmd_I, kPure) \
     CMD(data, "V:VX", DataCmd_VX, kPure) \
     CMD(debug, "I:I", DebugCmd_I, 0) \
@@ -59,7 +59,7 @@ enum SubcommandFlags : unsigned {
     CMD(getcol, "C:VN", GetColCmd_VN, kPure) \
     TODO(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
     TODO(group, "V:VnS", GroupCmd_VnS, kPure) \
-    TODO(grouped, "V:ViiS", GroupedCmd_ViiS, kPure) \
+    CMD(grouped, "V:ViiS", GroupedCmd_ViiS, kPure) \
     TODO(hashcol, "C:SO", HashColCmd_SO, kPure) \
     TODO(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
     TODO(hashview, "C:V", HashViewCmd_V, kPure) \
@@ -83,8 +83,8 @@ enum SubcommandFlags : unsigned {
     CMD(names, "C:V", NamesCmd_V, kPure) \
     TODO(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
     CMD(onecol, "V:VN", OneColCmd_VN, kPure) \
-    TODO(pair, "V:VV", PairCmd_VV, kPure) \
-    TODO(product, "V:VV", ProductCmd_VV, kPure) \
+    CMD(pair, "V:VV", PairCmd_VV, kPure) \
+    CMD(product, "V:VV", ProductCmd_VV, kPure) \
     CMD(ref, "O:OX", RefCmd_OX, 0) \
     CMD(refs, "I:O", RefsCmd_O, kPure) \
     CMD(remap, "V:Vi", RemapCmd_Vi, kPure) \
@@ -108,12 +108,12 @@ enum SubcommandFlags : unsigned {
     CMD(structdesc, "S:V", StructDescCmd_V, kPure) \
     CMD(structure, "S:V", StructureCmd_V, kPure) \
     TODO(sum, "O:VN", SumCmd_VN, kPure) \
-    TODO(tag, "V:VS", TagCmd_VS, kPure) \
+    CMD(tag, "V:VS", TagCmd_VS, kPure) \
     CMD(take, "V:VI", TakeCmd_VI, kPure) \
     CMD(to, "O:OO", ToCmd_OO, 0) \
     CMD(type, "O:O", TypeCmd_O, kPure) \
     CMD(types, "C:V", TypesCmd_V, kPure) \
-    TODO(ungroup, "V:VN", UngroupCmd_VN, kPure) \
+    CMD(ungroup, "V:VN", UngroupCmd_VN, kPure) \
     TODO(union, "V:VV", UnionCmd_VV, kPure) \
     TODO(unionmap, "C:VV", UnionMapCmd_VV, kPure) \
     TODO(unique, "V:V", UniqueCmd_V, kPure) \

@@ -267,6 +267,13 @@ View* IndirectView(View* meta, Sequence* seq) {
 
 View* CloneView(View* view) { return NewView(ViewMeta(view)); }
 
+View* OneColumnMeta(const char* name, const char* type, View* sub) {
+    Sequence* subs[] = {sub ? sub : EmptyMetaView()};
+    return BuildMeta(StringsVec(&name, 1), StringsVec(&type, 1), NewSeqVec(kSeqOfViews, subs, 1));
+}
+
+View* MakeIntColMeta(const char* name) { return OneColumnMeta(name, "I", EmptyMetaView()); }
+
 // ---------------------------------------------------------------------------
 // Meta views.
 

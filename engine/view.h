@@ -36,6 +36,12 @@ inline Column* ViewCols(View* view) { return static_cast<Column*>(SeqExtra(view)
 inline uint8_t* ViewTypes(View* view) { return static_cast<uint8_t*>(view->data[0].p); }
 inline View* ViewMeta(View* view) { return AsView(view->data[1].q); }
 inline int ViewWidth(View* view) { return view->count; }
+// Column entry k, or none when the view has no such column (a derived
+// view's source may have fewer columns than its description says).
+inline Column ViewColumnAt(View* view, int k) {
+    if (k < 0 || k >= ViewWidth(view)) return Column{nullptr, -1};
+    return ViewCols(view)[k];
+}
 
 // A new view with the meta's rows as its columns, every entry none; none when
 // the given view does not have the shape of a meta view.  Its depth starts
@@ -55,6 +61,11 @@ View* NoColumnView(int n);
 // {seq, 0}, so its row count is seq's).  None when meta is no meta view.
 View* IndirectView(View* meta, Sequence* seq);
 View* CloneView(View* view);
+// A meta view of one row: a column of that name and type, with `sub` (none
+// for the empty meta view) describing its subviews.
+View* OneColumnMeta(const char* name, const char* type, View* sub);
+// The meta view of one int column of that name.
+View* MakeIntColMeta(const char* name);
 
 // True when the view is a mutable view, changed in place by the mutating
 // subcommands (its column entry 0 holds a mutable view sequence).

@@ -3,7 +3,8 @@
 // mapped file (and the byte-swapped packings), iota columns, and derived
 // views of each (steps that are slices, strides, wraps, spreads and
 // reversals, remaps with scattered maps and back-references, and stacks of
-// them), over windows at the chunk boundaries, the first and the last row.
+// them; concatenations, pairs, products, blocked and ungrouped views), over
+// windows at the chunk boundaries, the first and the last row.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -60,7 +61,15 @@ void CheckColumn(Column col, const std::string& what) {
     for (const auto& w : windows) {
         int start = w[0], count = w[1];
         if (start < 0 || count < 0 || start > n || count > n - start) continue;
-        switch (ColumnItemType(col)) {
+        // A column whose rows may differ in type (those of subviews) is
+        // read as what its first row holds.
+        ItemType type = ColumnItemType(col);
+        if (type == IT_Nil && n > 0) {
+            Item cell;
+            cell.c = col;
+            type = GetItem(0, &cell);
+        }
+        switch (type) {
             case IT_Int: CheckWindow<int32_t>(col, start, count, what); break;
             case IT_Wide: CheckWindow<int64_t>(col, start, count, what); break;
             case IT_Float: CheckWindow<float>(col, start, count, what); break;
@@ -101,6 +110,14 @@ class RunKinds : public InterpTest {
             "[quelm remap [quelm remap $base $::scattered] $::backrefs]",
             "[quelm step [quelm remap $base $::scattered] 3000 2 1 3]",
             "[quelm onecol [quelm reverse $base] 0]",
+            "[quelm concat [quelm first $base 4000] [quelm reverse $base]]",
+            "[quelm concat [quelm remap $base $::scattered] $base]",
+            "[quelm onecol [quelm pair [quelm reverse $base] $base] 1]",
+            "[quelm onecol [quelm product [quelm first $base 90] [quelm first $base 100]] 1]",
+            "[quelm blocked [quelm grouped $base {3000 6000 9000} $::scattered g]]",
+            "[quelm blocked [quelm grouped $base {4000 4000 4002 9000} $::identity g]]",
+            "[quelm ungroup [quelm grouped $base {3000 3000 6000 9000} $::scattered g] g]",
+            "[quelm onecol [quelm ungroup [quelm tag [quelm grouped $base {10 8990 9000} $::identity g] t] g] 0]",
         };
         for (const char* wrapper : kWrappers) {
             Tcl_Obj* result = Eval((std::string("set ::r ") + wrapper).c_str());
@@ -116,6 +133,8 @@ class RunKinds : public InterpTest {
         // back-references (as ungroup makes them).
         Eval(("set ::scattered {}; for {set i 0} {$i < " + std::to_string(kRows) +
               "} {incr i} {lappend ::scattered [expr {($i * 7919) % " + std::to_string(kRows) + "}]}")
+                 .c_str());
+        Eval(("set ::identity {}; for {set i 0} {$i < " + std::to_string(kRows) + "} {incr i} {lappend ::identity $i}")
                  .c_str());
         Eval(("set ::backrefs {}; for {set i 0} {$i < " + std::to_string(kRows) +
               "} {incr i 3} {lappend ::backrefs [expr {($i * 31) % " + std::to_string(kRows) + "}] -1 -2}")
@@ -162,6 +181,9 @@ TEST_F(RunKinds, IotaAndByteSwappedColumns) {
     KeepPoolScope pool;
     Eval(("set base [quelm data [quelm mdesc a:I] [quelm iota " + std::to_string(kRows) + "]]").c_str());
     CheckDerived("iota");
+    Eval("set base [quelm data [quelm mdesc n:I] [quelm counts [quelm grouped $base [quelm iota 9000] "
+         "$::identity g] g]]");
+    CheckDerived("counts");
 
     // The byte-swapped packings that a file of the other byte order maps.
     const struct {
