@@ -2,15 +2,16 @@
 # under zorvik, and fails when a test's outcome differs between the two and
 # the difference is not in the known list.
 #
-#   zorvik compare.tcl ?-locale NAME? ?-known FILE? ?-hide 0|1? ZORVIK FILE.test
+#   zorvik compare.tcl ?-locale NAME? ?-known FILE? ZORVIK FILE.test
 #
 # An outcome is PASSED, FAILED or SKIPPED (for whichever constraints); a
 # test that only one run reports (the file ended early, or a crash) differs
 # too, and so does the way the two runs end (exit status or signal).
 # tclsh8.6 runs on this machine with its library; zorvik runs in a private
-# mount namespace in which the installed Tcl and Tk libraries are hidden
-# (unless -hide 0; the namespace needs root), so that it shows what it does
-# on a machine with no Tcl.  Each run gets its own empty working directory, HOME and
+# mount namespace in which the installed Tcl and Tk libraries are hidden, so
+# that it shows what it does on a machine with no Tcl.  The two runs go at
+# once, each in a network namespace of its own (some tests listen on fixed
+# ports); the namespaces need root.  Each run gets its own empty working directory, HOME and
 # temporary directory, the given locale in LC_ALL, no standard input, and a
 # time limit.  The known list holds lines "PATTERN REASON"; a pattern
 # (string match) matches test names, and "#" begins a comment line.  A
@@ -20,7 +21,7 @@
 # The exit status is 0 when every difference is known or did not repeat, 1
 # otherwise.
 
-set options {-locale C.UTF-8 -known {} -hide 1}
+set options {-locale C.UTF-8 -known {}}
 while {[string match -* [lindex $argv 0]]} {
     set argv [lassign $argv option value]
     if {![dict exists $options $option]} {
@@ -30,7 +31,7 @@ while {[string match -* [lindex $argv 0]]} {
     dict set options $option $value
 }
 if {[llength $argv] != 2} {
-    puts stderr "usage: compare.tcl ?-locale NAME? ?-known FILE? ?-hide 0|1? ZORVIK FILE.test"
+    puts stderr "usage: compare.tcl ?-locale NAME? ?-known FILE? ZORVIK FILE.test"
     exit 2
 }
 lassign $argv zorvik testFile
@@ -143,18 +144,22 @@ proc report {text name} {
     string range $text $start [expr {$end + [string length "==== $name FAILED"] - 1}]
 }
 
-if {[dict get $options -hide]} {
-    set mounts {}
-    foreach dir $installedLibraries {
-        if {[file isdirectory $dir]} { append mounts "mount --bind \"\$0\" [list $dir] && " }
+# The words that run a shell in namespaces of its own: a network namespace
+# with only the loopback device, up, and for zorvik a mount namespace in
+# which an empty directory covers each place of the installed libraries.
+proc isolated {shell hide} {
+    set sh {ip link set lo up && }
+    if {$hide} {
+        foreach dir $::installedLibraries {
+            if {[file isdirectory $dir]} { append sh "mount --bind \"\$0\" [list $dir] && " }
+        }
     }
-    set empty [file join [runDirectory empty] work]
-    set zorvikWords [list unshare -m sh -c "$mounts exec \"\$@\"" $empty $zorvik]
-} else {
-    set zorvikWords [list $zorvik]
+    append sh {exec "$@"}
+    list unshare -n {*}[expr {$hide ? "-m" : ""}] sh -c $sh $::emptyDirectory $shell
 }
-if {[dict get $options -hide] && [catch {exec unshare -m true} msg]} {
-    puts "cannot make a mount namespace to hide the installed Tcl ($msg): this needs root"
+set emptyDirectory [file join [runDirectory empty] work]
+if {[catch {exec {*}[isolated true 1]} msg]} {
+    puts "cannot run a shell in namespaces of its own ($msg): this needs root, and ip (iproute2)"
     exit 1
 }
 set known [knownDifferences [dict get $options -known]]
@@ -171,10 +176,10 @@ proc knownReason {name} {
 # the known list does not hold, as a dict: test name (or "(end of run)") ->
 # what differs, with zorvik's report of the test.
 proc differences {} {
-    global zorvikWords output done
+    global zorvik output done
     unset -nocomplain output done
-    startRun tclsh [list tclsh8.6]
-    startRun zorvik $zorvikWords
+    startRun tclsh [isolated tclsh8.6 0]
+    startRun zorvik [isolated $zorvik 1]
     while {![info exists done(tclsh)] || ![info exists done(zorvik)]} { vwait done }
     set reference [outcomes $output(tclsh)]
     set observed [outcomes $output(zorvik)]
