@@ -110,11 +110,19 @@ endif()
 # changes, so that an unchanged configuration does not repack.
 file(GLOB QUELM_LIBRARY_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/library/*)
 file(GLOB DRIVER_SCRIPTS CONFIGURE_DEPENDS ${SHELL_SCRIPT_DIR}/*vfs.tcl)
+# Modules are found only in the mount, as packages are (boot.tcl sets
+# auto_path): when tm.tcl is loaded, in a trusted interpreter, its default
+# module path holds the machine's places and those of TCL8_x_TM_PATH too, and
+# the line appended to it keeps only the directories under the mount's lib.
+# This runs where Tcl itself first sets the path, so it adds no command,
+# alias or variable that a script could see or remove.
+set(TM_PATH_IN_MOUNT [=[if {![interp issafe]} {apply {{lib} {foreach dir [::tcl::tm::path list] {if {[string first $lib/ $dir] != 0} {::tcl::tm::path remove $dir}}}} [file dirname [info library]]}]=])
 set(ARCHIVE_MANIFEST "# archive contents, written by cmake/shell.cmake\n")
 string(APPEND ARCHIVE_MANIFEST
   "addFile boot.tcl {${SHELL_SCRIPT_DIR}/boot.tcl}\n"
   "addFile zorvik.ico {${SHELL_SCRIPT_DIR}/zorvik.ico}\n"
   "addTree lib/tcl8.6 {${TCL_SCRIPT_DIR}} {tcl8 *.c}\n"
+  "appendLine lib/tcl8.6/tm.tcl {${TM_PATH_IN_MOUNT}}\n"
   "addModules lib/tcl8 {${TCL_SCRIPT_DIR}/tcl8}\n"
   "addTree lib/vfs${VFS_VERSION} {${VFS_DIR}} {*.so}\n"
   "appendLine lib/vfs${VFS_VERSION}/pkgIndex.tcl {package ifneeded vfs ${VFS_VERSION} {load {} vfs}}\n")

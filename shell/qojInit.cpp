@@ -4,8 +4,9 @@
 // It registers the built-in packages for every interpreter, installs the
 // pre-init script that opens the executable's own archive and runs boot.tcl
 // from it, lets Tcl_Init run that script and Tcl's own init (which calls the
-// boot script's tclInit), and last makes the archive's main.tcl the startup
-// script when there is one.  The two script texts come from
+// boot script's tclInit), has the command line decoded again under the
+// system encoding the boot set (commandLine.cpp), and last makes the
+// archive's main.tcl the startup script when there is one.  The two script texts come from
 // shell/scripts/preinit.tcl and shell/scripts/init.tcl.
 #include "qojInit.h"
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commandLine.h"
 #include "qojPath.h"
 #include "quelm.h"
 #include "rechan.h"
@@ -125,6 +127,7 @@ extern "C" void ZorVik_NoteStandardDescriptors() {
 }
 
 extern "C" int ZorVik_AppInit(Tcl_Interp* interp) {
+    HoldDecodedCommandLine(interp);  // before the system encoding changes
     EnsureStandardChannels();
 
     Tcl_StaticPackage(nullptr, "quelm", Quelm_Init, Quelm_SafeInit);
@@ -137,7 +140,9 @@ extern "C" int ZorVik_AppInit(Tcl_Interp* interp) {
     RecordSystemEncoding(interp);
 
     TclSetPreInitScript(kPreInitScript);
-    if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
+    int status = Tcl_Init(interp);
+    DecodeCommandLineAgain(interp);  // the boot has set the final system encoding
+    if (status != TCL_OK) return TCL_ERROR;
 
     UseMainScript(interp);
 

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Installs every Debian package that the build, the tests and the benchmarks
-# need, and unpacks the source of Debian's tcl8.6 package into .deps/tcl8.6,
+# need, makes the locale the tests use, and unpacks the source of Debian's tcl8.6 package into .deps/tcl8.6,
 # from which the sanitizer build makes its own Tcl library; does nothing when
 # all of it is there already.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages="cmake g++ make pkgconf tcl8.6-dev tk8.6-dev tcl-vfs zlib1g-dev xvfb xauth
   libgtest-dev tcl8.6 tk8.6-doc libsqlite3-tcl clang libclang-rt-14-dev
-  dpkg-dev xz-utils debian-archive-keyring"
+  dpkg-dev xz-utils debian-archive-keyring locales iproute2"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""
 
@@ -20,6 +20,13 @@ if [ -n "$missing" ]; then
   $sudo apt-get update -q
   updated=yes
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+# The non-UTF-8 locale in which the suite runs Tcl's own tests
+# (tests/CMakeLists.txt), added to the machine's locales when it lacks it.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE.iso885915'; then
+  echo "generating the locale de_DE.ISO-8859-15"
+  $sudo localedef -i de_DE -f ISO-8859-15 de_DE.ISO-8859-15
 fi
 
 # The Tcl source: the very version that the installed headers and library

@@ -14,11 +14,9 @@
 # directory row whose parent is `parent` and whose name matches `pattern`,
 # -1 when none does; a member is compressed exactly when its stored length
 # differs from its size; Tk looks for its library in tk_library first.
-# Packages are found only in the mount (auto_path), and so are modules: Tcl
-# loads tm.tcl, which computes the module path from the machine's places,
-# when a ::tcl::tm command is first called, so each one that the library's
-# index names starts as an alias that loads it, keeps only the directories
-# inside the mount and hands over to the real command.
+# Packages are found only in the mount (auto_path), and so are modules: the
+# archive's copy of tm.tcl ends with a line that the build appends, which
+# keeps only the module directories inside the mount (see cmake/shell.cmake).
 
 proc tclInit {} {
     rename tclInit {}
@@ -111,16 +109,4 @@ proc tclInit {} {
     }
     uplevel #0 [list source [file join $tcl_library init.tcl]]
     set auto_path $tcl_libPath
-
-    set stubs {path roots add remove list Defaults UnknownHandler}
-    foreach cmd $stubs {
-        interp alias {} ::tcl::tm::$cmd {} ::apply {{stubs mountPoint cmd args} {
-            foreach stub $stubs { interp alias {} ::tcl::tm::$stub {} }
-            auto_load ::tcl::tm::path
-            foreach dir [::tcl::tm::path list] {
-                if {[string first $mountPoint/ $dir] != 0} { ::tcl::tm::path remove $dir }
-            }
-            tailcall ::tcl::tm::$cmd {*}$args
-        }} $stubs $mountPoint $cmd
-    }
 }

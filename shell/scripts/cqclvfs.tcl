@@ -10,6 +10,12 @@
 # path lookup needs no engine call until it reaches a file.  The database is
 # never changed: every write fails with EROFS.
 #
+# The namespace's aliases vopen and vget name the engine's `open` and `get`,
+# and tags begin with the word vget, but the driver itself calls the engine
+# by its own name: a script may rename or delete aliases (as the loop
+# `foreach a [interp aliases] {rename $a {}}` does), and the library's every
+# read goes through here.
+#
 # Every start of the executable runs the procs on its path (handler, lookUp,
 # access, stat, open, the member channel's read) once, and Tcl compiles each
 # proc whole before its first call: they are kept short, and work that only
@@ -42,9 +48,9 @@ namespace eval ::vfs::cqcl {
 # returns its handle.  Extra arguments are accepted and ignored.
 proc ::vfs::cqcl::Mount {cqfile local args} {
     set db cqclvfs[incr v::seq]
-    set rootv [vget [vopen $cqfile] 0 dirs]
-    set dname [vget $rootv * name]
-    set prows [vget $rootv * parent]
+    set rootv [::quelm get [::quelm open $cqfile] 0 dirs]
+    set dname [::quelm get $rootv * name]
+    set prows [::quelm get $rootv * parent]
     set v::rootv($db) $rootv
     set v::dname($db) $dname
     set v::prows($db) $prows
@@ -82,9 +88,10 @@ proc ::vfs::cqcl::failWith {code} {
     vfs::filesystem posixerror [dict get {ENOENT 2 EROFS 30} $code]
 }
 
-# A tag evaluated with more words: see lookUp.
+# A tag evaluated with more words (see lookUp), through the engine's `get`
+# that its first word, vget, stands for.
 proc ::vfs::cqcl::apply {tag args} {
-    {*}$tag {*}$args
+    ::quelm get {*}[lrange $tag 1 end] {*}$args
 }
 
 # A directory tag has four words and evaluates to its files view; a file tag
@@ -127,8 +134,8 @@ proc ::vfs::cqcl::subdir {db parent name} {
 
 # The tag of the file name in directory row dir; fails with ENOENT.
 proc ::vfs::cqcl::fileTag {db dir name} {
-    set files [vget $v::rootv($db) $dir files]
-    set row [lsearch -exact [vget $files * 0] $name]
+    set files [::quelm get $v::rootv($db) $dir files]
+    set row [lsearch -exact [::quelm get $files * 0] $name]
     if {$row < 0} { fail ENOENT }
     list vget $files $row
 }
@@ -170,7 +177,7 @@ proc ::vfs::cqcl::open {db file {mode ""} {permissions ""}} {
     if {$mode ni {"" r}} { fail EROFS }
     set tag [lookUp $db $file]
     if {[llength $tag] == 4} { fail ENOENT }  ;# a directory
-    lassign [{*}$tag *] name size date contents
+    lassign [apply $tag *] name size date contents
     if {[string length $contents] != $size} {
         set contents [zlib decompress $contents]
     }
@@ -248,7 +255,7 @@ proc ::vfs::cqcl::access {db path mode} {
 proc ::vfs::cqcl::stat {db path} {
     set tag [lookUp $db $path]
     if {[llength $tag] == 4} { tailcall statDir $db $tag }
-    lassign [{*}$tag *] name size date contents
+    lassign [apply $tag *] name size date contents
     list type file size $size atime $date ctime $date mtime $date nlink 1 \
         csize [string length $contents] gid 0 uid 0 ino 0 mode 0777
 }
@@ -256,5 +263,5 @@ proc ::vfs::cqcl::stat {db path} {
 proc ::vfs::cqcl::statDir {db tag} {
     set subdirs [llength [lsearch -exact -integer -all $v::prows($db) [lindex $tag 2]]]
     list type directory size 0 atime 0 ctime 0 mtime 0 \
-        nlink [expr {1 + [{*}$tag #] + $subdirs}] csize 0 gid 0 uid 0 ino 0 mode 0777
+        nlink [expr {1 + [apply $tag #] + $subdirs}] csize 0 gid 0 uid 0 ino 0 mode 0777
 }

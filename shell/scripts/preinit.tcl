@@ -11,7 +11,16 @@ proc zorVikPreInit {} {
     load {} quelm
     namespace eval ::quelm {}
     set n -1
-    if {![catch {quelm open $::tcl::qojpath} ::quelm::velmarn_root]} {
+    set opened [expr {![catch {quelm open $::tcl::qojpath} ::quelm::velmarn_root]}]
+    # A path whose bytes are not text in the locale's encoding does not come
+    # back whole from Tcl's name of the executable: the running executable
+    # is /proc/self/exe too, where /proc is mounted.
+    if {!$opened && $::tcl::qojpath ne "" && $::tcl::qojpath eq [info nameofexecutable]
+            && ![catch {quelm open /proc/self/exe} root]} {
+        set ::quelm::velmarn_root $root
+        set opened 1
+    }
+    if {$opened} {
         set files [quelm get $::quelm::velmarn_root 0 dirs 0 files]
         set n [lsearch -exact [quelm get $files * name] boot.tcl]
     }
