@@ -265,9 +265,12 @@ extern "C" int HashDoFind(View* probe, int row, View* base, Column rowMapCol, Co
             return -2;
         }
         int32_t candidate = first[entry - 1];
-        if (candidate < 0 || candidate >= baseRows || candidate >= hashCount) {
-            Fail("row map entry %d is %d, outside a view of %d rows with %d row hashes", entry - 1, candidate,
-                 baseRows, hashCount);
+        if (candidate < 0 || candidate >= baseRows) {
+            Fail("row map entry %d is %d, outside a view of %d rows", entry - 1, candidate, baseRows);
+            return -2;
+        }
+        if (candidate >= hashCount) {
+            Fail("row map entry %d is %d, outside %d row hashes", entry - 1, candidate, hashCount);
             return -2;
         }
         if (hashes[candidate] == hash && RowEqual(probe, row, base, candidate)) return entry - 1;
