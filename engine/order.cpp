@@ -377,19 +377,74 @@ void SortOneKey(const void* values, Cmp cmp, int32_t* rows, int n, int32_t* scra
     MergeSort(ByRow([v, cmp](int32_t r1, int32_t r2) { return cmp(v[r1], v[r2]); }), rows, n, scratch);
 }
 
-// The single-key paths: one I, L, F, D or S column read as an array.  False
-// when the view is not of that shape.
+// Numbers as unsigned keys whose order is the sort order: the sign bit of
+// an integer flipped; a float's bits flipped whole when negative, else its
+// sign bit set, -0.0 taken as +0.0 and every NaN as the largest key.
+inline uint32_t SortKeyOf(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+inline uint64_t SortKeyOf(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+template <typename Bits, typename F>
+inline Bits FloatKey(F v) {
+    constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
+    if (std::isnan(v)) return ~Bits{0};
+    if (v == 0) return kSign;
+    Bits bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits & kSign ? ~bits : bits | kSign;
+}
+inline uint32_t SortKeyOf(float v) { return FloatKey<uint32_t>(v); }
+inline uint64_t SortKeyOf(double v) { return FloatKey<uint64_t>(v); }
+
+// A stable least-significant-digit radix sort of the rows by the keys of
+// their values, 11 bits a pass: every digit counted in one pass over the
+// values, then one pass per digit that is not the same in every row, each
+// moving row numbers between rows and scratch.  Equal keys keep the rows'
+// order, which starts as 0 .. n-1: the order of the merge sort exactly.
+template <typename T>
+void RadixSort(const void* values, int32_t* rows, int n, int32_t* scratch) {
+    using Key = decltype(SortKeyOf(T{}));
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    constexpr int kDigits = (static_cast<int>(sizeof(Key)) * 8 + kBits - 1) / kBits;
+    const T* v = static_cast<const T*>(values);
+    auto counts = static_cast<int32_t(*)[kMask + 1]>(AllocZeroed(sizeof(int32_t[kDigits][kMask + 1])));
+    for (int r = 0; r < n; ++r) {
+        Key key = SortKeyOf(v[r]);
+        for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (d * kBits)) & kMask];
+    }
+    int32_t* from = rows;
+    int32_t* to = scratch;
+    Key first = SortKeyOf(v[0]);
+    for (int d = 0; d < kDigits; ++d) {
+        int32_t* count = counts[d];
+        if (count[(first >> (d * kBits)) & kMask] == n) continue;  // one digit in every row
+        int32_t at = 0;
+        for (uint32_t b = 0; b <= kMask; ++b) {
+            int32_t c = count[b];
+            count[b] = at;
+            at += c;
+        }
+        for (int k = 0; k < n; ++k) {
+            int32_t r = from[k];
+            to[count[(SortKeyOf(v[r]) >> (d * kBits)) & kMask]++] = r;
+        }
+        std::swap(from, to);
+    }
+    if (from != rows) std::memcpy(rows, from, static_cast<size_t>(n) * sizeof(int32_t));
+    FreeBlock(counts);
+}
+
+// The single-key paths: one I, L, F or D column read as an array, by radix;
+// one S column by the merge sort on its strings.  False when the view is
+// not of that shape.
 bool SortSingleKey(const RowKeys& keys, int32_t* rows, int n, int32_t* scratch) {
     if (keys.Width() != 1) return false;
     const void* v = keys.ValuesOf(0);
     if (!v) return false;
-    auto numbers = [](auto a, auto b) { return Three(a, b); };
-    auto floats = [](auto a, auto b) { return SortNumber(a, b); };
     switch (keys.TypeOf(0)) {
-        case IT_Int: SortOneKey<int32_t>(v, numbers, rows, n, scratch); return true;
-        case IT_Wide: SortOneKey<int64_t>(v, numbers, rows, n, scratch); return true;
-        case IT_Float: SortOneKey<float>(v, floats, rows, n, scratch); return true;
-        case IT_Double: SortOneKey<double>(v, floats, rows, n, scratch); return true;
+        case IT_Int: RadixSort<int32_t>(v, rows, n, scratch); return true;
+        case IT_Wide: RadixSort<int64_t>(v, rows, n, scratch); return true;
+        case IT_Float: RadixSort<float>(v, rows, n, scratch); return true;
+        case IT_Double: RadixSort<double>(v, rows, n, scratch); return true;
         case IT_String:
             SortOneKey<const char*>(v, [](const char* a, const char* b) { return CompareStrings(a, b); }, rows, n,
                                     scratch);
