@@ -8,11 +8,12 @@
 //     when it holds its column's type (a column shorter than its view, or
 //     one whose rows hold another type, is never taken for that type).
 //  2. The sort order is a strict weak order, and the sort breaks every tie
-//     by row number, so any correct sort gives the one result: the single-
-//     key paths, the general path and the merge sort of the rows all agree,
-//     and every sort is stable.
-//  3. A sort allocates two int vectors of the view's rows and nothing per
-//     row beyond them; the first becomes the sort map.
+//     by row number, so any correct sort gives the one result: the radix
+//     sort of one numeric key, the merge sort of one string key and the
+//     merge sort of whole rows all agree, and every sort is stable.
+//  3. A sort allocates two int vectors of the view's rows, the first of
+//     which becomes the sort map, and beyond them only copies of key columns
+//     that do not hold their values in place.
 #include "order.h"
 
 #include <cmath>
