@@ -86,6 +86,8 @@ int CompareItems(int type, const Item& a, const Item& b, Order order) {
     }
 }
 
+bool EqualViews(View* a, View* b);
+
 bool EqualItems(int type, const Item& a, const Item& b) {
     switch (type) {
         case IT_Int: return a.i == b.i;
@@ -94,7 +96,7 @@ bool EqualItems(int type, const Item& a, const Item& b) {
         case IT_Double: return a.d == b.d;
         case IT_String: return CompareStrings(a.s, b.s) == 0;
         case IT_Bytes: return EqualBytes(a.b.ptr, a.b.len, b.b.ptr, b.b.len);
-        case IT_View: return CompareViews(a.v, b.v, Order::kItems) == 0;
+        case IT_View: return EqualViews(a.v, b.v);
         default: return true;
     }
 }
@@ -152,6 +154,25 @@ int CompareViews(View* a, View* b, Order order) {
 }  // namespace
 
 int ItemsCompare(ItemType type, const Item& a, const Item& b) { return CompareItems(type, a, b, Order::kItems); }
+
+namespace {
+
+// Subviews are equal when their structures are, and their row counts, and
+// their rows by row equality: a NaN inside equals nothing, as it does in a
+// row of its own, and O columns are left out, so that equal subviews always
+// hash alike.
+bool EqualViews(View* a, View* b) {
+    if (!a || !b) return a == b;
+    if (CompareViews(ViewMeta(a), ViewMeta(b), Order::kItems) != 0) return false;
+    int rows = ViewSize(a);
+    if (ViewSize(b) != rows) return false;
+    for (int r = 0; r < rows; ++r) {
+        if (!RowEqual(a, r, b, r)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int RowEqual(View* a, int rowA, View* b, int rowB) {
     int width = ViewWidth(a);
@@ -300,7 +321,7 @@ bool RowKeys::Equal(int r, const RowKeys& other, int s) const {
                 break;
             }
             default:  // IT_View
-                if (CompareViews(At<View*>(v, r), At<View*>(w, s), Order::kItems) != 0) return false;
+                if (!EqualViews(At<View*>(v, r), At<View*>(w, s))) return false;
                 break;
         }
     }

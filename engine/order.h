@@ -9,7 +9,8 @@
 // ties with another NaN, -0.0 ties with +0.0, and O and C columns are left
 // out.  Both agree wherever the item order is an order.  Row equality
 // (RowEqual) finds a NaN equal to nothing, +0.0 equal to -0.0 and skips O
-// and C columns.
+// and C columns; two subviews are equal when their structures, their row
+// counts and their rows (by row equality) are.
 #pragma once
 
 #include <cstdint>

@@ -101,6 +101,20 @@ TEST_F(RowHashTest, NaNRowsAreEnteredOnlyWhileFilling) {
     EXPECT_EQ(full.groups, 2);
 }
 
+TEST_F(RowHashTest, SubviewsAreOneGroupWhenTheirRowsAreEqual) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    View* one = ViewOf("x:D", {FixedVec<double>(&ST_Get_f64, {1.0, -0.0})});
+    View* same = ViewOf("x:D", {FixedVec<double>(&ST_Get_f64, {1.0, 0.0})});
+    View* withNaN = ViewOf("x:D", {FixedVec<double>(&ST_Get_f64, {1.0, nan})});
+    View* renamed = ViewOf("y:D", {FixedVec<double>(&ST_Get_f64, {1.0, 0.0})});
+    Sequence* subs[] = {one, same, withNaN, withNaN, renamed, one};
+    View* view = ViewOf("s[x:D]", {NewSeqVec(kSeqOfViews, subs, 6)});
+    HashInfo info;
+    ASSERT_TRUE(FillHashInfo(&info, view));
+    EXPECT_EQ(GroupsOf(&info, view), (std::vector<int32_t>{0, 0, -1, -1, 3, 0}));
+    EXPECT_EQ(Entries(info.rowMap), (std::vector<int32_t>{0, 2, 3, 4}));
+}
+
 TEST_F(RowHashTest, AViewWithoutColumnsIsOneGroup) {
     HashInfo info;
     ASSERT_TRUE(FillHashInfo(&info, NoColumnView(4)));
