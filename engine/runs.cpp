@@ -242,8 +242,9 @@ template bool ReadRun<RunBytes>(Column, int, int, RunBytes*, std::span<const Run
 
 ItemType RunFailureResult(const RunFailure& failure, ItemType wanted, Item* result) {
     if (failure.type == IT_Error) return ErrorItem(result, static_cast<ErrorCode>(failure.code));
-    static const char* const kTypeNames[] = {"", "int", "wide int", "float", "double", "string", "bytes"};
-    const char* name = wanted >= IT_Int && wanted <= IT_Bytes ? kTypeNames[wanted] : "such";
+    static const char* const kTypeNames[] = {"",       "int",    "wide int", "float", "double",
+                                             "string", "bytes",  "object",   "column", "view"};
+    const char* name = wanted >= IT_Int && wanted <= IT_View ? kTypeNames[wanted] : "such";
     if (failure.type == IT_Nil && !ResultIsEmpty()) return IT_Nil;  // the getter's own message
     return Fail("row %d holds no %s value", failure.row, name);
 }
@@ -286,9 +287,9 @@ bool ReadWhole(Column col, int rows, const void** values, void** owned) {
 
 }  // namespace
 
-bool ColumnValues::Read(Column col, int rows) {
+bool ColumnValues::Read(Column col, int rows, ItemType want) {
     col_ = col;
-    type_ = ColumnItemType(col);
+    type_ = want != IT_Nil ? want : ColumnItemType(col);
     if (!col.seq || rows < 0 || rows > col.seq->count) {
         Fail("row index out of range");
         return false;

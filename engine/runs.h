@@ -148,11 +148,13 @@ class ColumnValues {
     ColumnValues(const ColumnValues&) = delete;
     ColumnValues& operator=(const ColumnValues&) = delete;
 
-    // Reads rows [0, rows) of col, which must have that many.  False with
-    // the message in the current interpreter when memory lacks or a cell
-    // cannot be read; true, with Values() none, for a column that is not
-    // read in runs.
-    bool Read(Column col, int rows);
+    // Reads rows [0, rows) of col, which must have that many, as values of
+    // the column's item type, or of `want` when that is given (a column
+    // whose rows may differ, read as the type its view's letter names).
+    // False with the message in the current interpreter when memory lacks
+    // or a cell cannot be read as that type; true, with Values() none, for
+    // a column that is not read in runs.
+    bool Read(Column col, int rows, ItemType want = IT_Nil);
 
     // The item type of every row (IT_Nil when the rows may differ).
     ItemType Type() const { return type_; }

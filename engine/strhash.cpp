@@ -32,13 +32,14 @@ int32_t* TableSlots(Sequence* table) { return static_cast<int32_t*>(table->data[
 
 }  // namespace
 
-// Bytes count as signed 8-bit values, so 0x80..0xFF enter as -128..-1.
-int32_t StringHash(const void* bytes, int len) {
+// Bytes count as signed 8-bit values, so 0x80..0xFF enter as -128..-1.  The
+// length enters by its low 32 bits (B items may be longer than an int).
+int32_t StringHash(const void* bytes, int64_t len) {
     const auto* p = static_cast<const signed char*>(bytes);
-    if (len < 0) len = static_cast<int>(std::strlen(static_cast<const char*>(bytes)));
+    if (len < 0) len = static_cast<int64_t>(std::strlen(static_cast<const char*>(bytes)));
     if (len == 0) return 0;
     uint32_t x = static_cast<uint32_t>(static_cast<int32_t>(p[0]) * 32640);
-    for (int i = 0; i < len; ++i) x = (x * 1000003u) ^ static_cast<uint32_t>(static_cast<int32_t>(p[i]));
+    for (int64_t i = 0; i < len; ++i) x = (x * 1000003u) ^ static_cast<uint32_t>(static_cast<int32_t>(p[i]));
     return static_cast<int32_t>(x ^ static_cast<uint32_t>(len));
 }
 

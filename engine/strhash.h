@@ -12,7 +12,8 @@
 
 #include "sequence.h"
 
-int32_t StringHash(const void* bytes, int len);
+// The hash of len bytes; len < 0 hashes a NUL-terminated string.
+int32_t StringHash(const void* bytes, int64_t len);
 Sequence* HashVector(int n);
 
 // The step polynomial of a table of `size` slots.

@@ -39,7 +39,7 @@ enum SubcommandFlags : unsigned {
     CMD(colconv, "C:C", ColConvCmd_C, kPure) \
     CMD(colmap, "V:Vn", ColMapCmd_Vn, kPure) \
     CMD(colomit, "V:Vn", ColOmitCmd_Vn, kPure) \
-    TODO(compare, "I:VV", CompareCmd_VV, kPure) \
+    CMD(compare, "I:VV", CompareCmd_VV, kPure) \
     CMD(compat, "I:VV", CompatCmd_VV, kPure) \
     CMD(concat, "V:VV", ConcatCmd_VV, kPure) \
     CMD(counts, "C:VN", CountsCmd_VN, kPure) \
@@ -60,9 +60,9 @@ enum SubcommandFlags : unsigned {
     TODO(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
     TODO(group, "V:VnS", GroupCmd_VnS, kPure) \
     CMD(grouped, "V:ViiS", GroupedCmd_ViiS, kPure) \
-    TODO(hashcol, "C:SO", HashColCmd_SO, kPure) \
-    TODO(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
-    TODO(hashview, "C:V", HashViewCmd_V, kPure) \
+    CMD(hashcol, "C:SO", HashColCmd_SO, kPure) \
+    CMD(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
+    CMD(hashview, "C:V", HashViewCmd_V, kPure) \
     TODO(ijoin, "V:VV", IjoinCmd_VV, kPure) \
     TODO(insert, "V:VIV", InsertCmd_VIV, 0) \
     TODO(intersect, "V:VV", IntersectCmd_VV, kPure) \
@@ -73,11 +73,11 @@ enum SubcommandFlags : unsigned {
     CMD(load, "V:O", LoadCmd_O, kPure) \
     TODO(loadmods, "V:OV", LoadModsCmd_OV, 0) \
     CMD(loop, "O:X", LoopCmd_X, 0) \
-    TODO(max, "O:VN", MaxCmd_VN, kPure) \
+    CMD(max, "O:VN", MaxCmd_VN, kPure) \
     CMD(mdef, "V:O", MdefCmd_O, kPure) \
     CMD(mdesc, "V:S", MdescCmd_S, kPure) \
     CMD(meta, "V:V", MetaCmd_V, kPure) \
-    TODO(min, "O:VN", MinCmd_VN, kPure) \
+    CMD(min, "O:VN", MinCmd_VN, kPure) \
     TODO(mutinfo, "O:V", MutInfoCmd_V, kPure) \
     CMD(namecol, "V:V", NameColCmd_V, kPure) \
     CMD(names, "C:V", NamesCmd_V, kPure) \
@@ -94,20 +94,20 @@ enum SubcommandFlags : unsigned {
     TODO(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
     CMD(resizecol, "C:iII", ResizeColCmd_iII, kPure) \
     CMD(reverse, "V:V", ReverseCmd_V, kPure) \
-    TODO(rowcmp, "I:VIVI", RowCmpCmd_VIVI, kPure) \
-    TODO(roweq, "I:VIVI", RowEqCmd_VIVI, kPure) \
-    TODO(rowhash, "I:VI", RowHashCmd_VI, kPure) \
+    CMD(rowcmp, "I:VIVI", RowCmpCmd_VIVI, kPure) \
+    CMD(roweq, "I:VIVI", RowEqCmd_VIVI, kPure) \
+    CMD(rowhash, "I:VI", RowHashCmd_VI, kPure) \
     TODO(set, "V:MIX", SetCmd_MIX, 0) \
     CMD(size, "I:V", SizeCmd_V, kPure) \
     CMD(slice, "V:VIII", SliceCmd_VIII, kPure) \
-    TODO(sort, "V:V", SortCmd_V, kPure) \
-    TODO(sortmap, "C:V", SortMapCmd_V, kPure) \
+    CMD(sort, "V:V", SortCmd_V, kPure) \
+    CMD(sortmap, "C:V", SortMapCmd_V, kPure) \
     CMD(spread, "V:VI", SpreadCmd_VI, kPure) \
     CMD(step, "V:VIIII", StepCmd_VIIII, kPure) \
     CMD(strlookup, "I:Ss", StrLookupCmd_Ss, kPure) \
     CMD(structdesc, "S:V", StructDescCmd_V, kPure) \
     CMD(structure, "S:V", StructureCmd_V, kPure) \
-    TODO(sum, "O:VN", SumCmd_VN, kPure) \
+    CMD(sum, "O:VN", SumCmd_VN, kPure) \
     CMD(tag, "V:VS", TagCmd_VS, kPure) \
     CMD(take, "V:VI", TakeCmd_VI, kPure) \
     CMD(to, "O:OO", ToCmd_OO, 0) \
