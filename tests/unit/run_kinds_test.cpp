@@ -3,7 +3,7 @@
 // mapped file (and the byte-swapped packings), iota columns, and derived
 // views of each (steps that are slices, strides, wraps, spreads and
 // reversals, remaps with scattered maps and back-references, and stacks of
-// them), over windows at the chunk boundaries, the first and the last row.
+// them), mutable views with their overlays, over windows at the chunk boundaries, the first and the last row.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -101,6 +101,17 @@ class RunKinds : public InterpTest {
             "[quelm remap [quelm remap $base $::scattered] $::backrefs]",
             "[quelm step [quelm remap $base $::scattered] 3000 2 1 3]",
             "[quelm onecol [quelm reverse $base] 0]",
+            // Mutable views: base rows with gaps, inserted segments, and
+            // overlays of set cells over the base and over an inserted view.
+            "[quelm delete $base 100 50]",
+            "[quelm insert [quelm delete $base 4000 100] 10 [quelm first $base 300]]",
+            "[apply {{b} {set m [quelm set $b 1 a [quelm get $b 2 a]]; quelm set $m 4096 a [quelm get $b 7 a]; "
+            "quelm set $m 8999 a [quelm get $b 3 a]; set m}} $base]",
+            "[apply {{b} {set m [quelm insert $b 4000 [quelm reverse [quelm first $b 200]]]; "
+            "quelm set $m 4010 a [quelm get $b 1 a]; quelm delete $m 10 5; quelm set $m 4095 a [quelm get $b 9 a]; "
+            "set m}} $base]",
+            "[quelm remap [quelm insert $base 0 [quelm first $base 5]] $::scattered]",
+            "[quelm reverse [apply {{b} {set m [quelm delete $b 0 3]; quelm set $m 0 a [quelm get $b 4 a]; set m}} $base]]",
         };
         for (const char* wrapper : kWrappers) {
             Tcl_Obj* result = Eval((std::string("set ::r ") + wrapper).c_str());
