@@ -636,6 +636,11 @@ ItemType SetCmd_MIX(Item args[]) {
         view = ViewSet(view, row, column, item);
         if (!view) return IT_Nil;
     }
+    // Changed in place: the value given holds the view already.
+    if (obj->typePtr == &f_viewObjType && ViewObjView(obj) == view) {
+        args[0].o = obj;
+        return IT_Object;
+    }
     args[0].v = view;
     return IT_View;
 }

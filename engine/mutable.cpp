@@ -7,13 +7,14 @@
 // A mutable sequence holds its base view (or the overlay laid over it) in
 // data[0] and its segment list in data[1]; its count is the mutable view's
 // row count.  The segment list is a row-ordered array of chunks of entries
-// {len, offset, source}; a chunk records its rows, and the list the first
-// row of every chunk, so a row is found by a binary search over the chunks
-// and a short scan inside one, and a replacement rewrites one or two chunks
-// and the chunk starts after them, never the whole list.  Invariants:
-//  1. Every entry covers at least one row; no chunk is empty; the chunks'
-//     rows add up to the sequence's count, and starts[i] is the sum of the
-//     rows of the chunks before chunk i.
+// {first row within the chunk, offset, source}; a chunk records its rows,
+// and the list the first row of every chunk, so a row is found by two
+// binary searches, and a replacement rewrites one or two chunks and the
+// chunk starts after them, never the whole list.  Invariants:
+//  1. Every entry covers at least one row (its first rows within a chunk
+//     strictly increase from 0, below the chunk's rows); no chunk is empty;
+//     the chunks' rows add up to the sequence's count, and starts[i] is the
+//     sum of the rows of the chunks before chunk i.
 //  2. Entries without a source read the base view, with offsets that grow
 //     from entry to entry (deleted base rows are the gaps between them).
 //  3. Neighbouring entries are never merged; an entry with a source holds
@@ -40,12 +41,12 @@
 
 namespace {
 
-constexpr int kChunkEntries = 64;
+constexpr int kChunkEntries = 256;
 
 struct SegEntry {
-    int32_t len;
-    int32_t offset;
-    View* source;  // none: the view in data[0]
+    int32_t at;      // its first row, counted from the chunk's first row
+    int32_t offset;  // the source row that row reads
+    View* source;    // none: the view in data[0]
 };
 
 struct SegChunk {
@@ -53,6 +54,10 @@ struct SegChunk {
     int32_t rows;  // rows they cover
     SegEntry e[kChunkEntries];
 };
+
+inline int32_t EntryLen(const SegChunk* chunk, int ei) {
+    return (ei + 1 < chunk->n ? chunk->e[ei + 1].at : chunk->rows) - chunk->e[ei].at;
+}
 
 struct SegList {
     int32_t chunks;
@@ -81,7 +86,8 @@ ItemType MutableItems(Column col);
 }  // namespace
 
 // The base view's reference goes by the release code; the segment list and
-// its sources by the cleaner.
+// its sources by the cleaner.  data[2] names, without a reference, the Tcl
+// value made last for the mutable view (MutableViewValue).
 const SeqType ST_Mutable = {"mutable", MutableGetter, ReleaseCodes(kDropRef), MutableCleaner, IT_Nil,
                             MutableSpan, MutableRun, MutableGather, MutableItems};
 
@@ -123,7 +129,9 @@ SegChunk* InsertChunk(SegList* list, int i) {
     }
     std::memmove(list->list + i + 1, list->list + i, static_cast<size_t>(list->chunks - i) * sizeof(SegChunk*));
     std::memmove(list->starts + i + 1, list->starts + i, static_cast<size_t>(list->chunks - i) * sizeof(int32_t));
-    auto* chunk = static_cast<SegChunk*>(AllocZeroed(sizeof(SegChunk)));
+    auto* chunk = static_cast<SegChunk*>(AllocBlock(sizeof(SegChunk)));
+    chunk->n = 0;
+    chunk->rows = 0;
     list->list[i] = chunk;
     ++list->chunks;
     return chunk;
@@ -138,16 +146,19 @@ void RemoveChunk(SegList* list, int i) {
 
 // Splits a full chunk into two halves.
 void SplitChunk(SegList* list, int ci) {
+    InsertChunk(list, ci + 1);
     SegChunk* full = list->list[ci];
-    SegChunk* half = InsertChunk(list, ci + 1);
-    full = list->list[ci];
+    SegChunk* half = list->list[ci + 1];
     int keep = full->n / 2;
+    int32_t from = full->e[keep].at;
     half->n = full->n - keep;
-    std::memcpy(half->e, full->e + keep, static_cast<size_t>(half->n) * sizeof(SegEntry));
+    for (int k = 0; k < half->n; ++k) {
+        half->e[k] = full->e[keep + k];
+        half->e[k].at -= from;
+    }
+    half->rows = full->rows - from;
     full->n = keep;
-    half->rows = 0;
-    for (int k = 0; k < half->n; ++k) half->rows += half->e[k].len;
-    full->rows -= half->rows;
+    full->rows = from;
     Restart(list, ci);
 }
 
@@ -158,14 +169,14 @@ SegPos Locate(SegList* list, int32_t row) {
         int32_t start = list->hintStart;
         // The entry found last, or one of the next few: reads in row order.
         for (int step = 0; step < 3 && ci < list->chunks; ++step) {
-            const SegEntry& e = list->list[ci]->e[ei];
-            if (row < start + e.len) {
+            int32_t len = EntryLen(list->list[ci], ei);
+            if (row < start + len) {
                 list->hintChunk = ci;
                 list->hintEntry = ei;
                 list->hintStart = start;
                 return SegPos{ci, ei, start};
             }
-            start += e.len;
+            start += len;
             if (++ei == list->list[ci]->n) {
                 ei = 0;
                 ++ci;
@@ -173,14 +184,23 @@ SegPos Locate(SegList* list, int32_t row) {
         }
     }
     int ci = static_cast<int>(std::upper_bound(list->starts, list->starts + list->chunks, row) - list->starts) - 1;
-    SegChunk* chunk = list->list[ci];
-    int32_t start = list->starts[ci];
-    int ei = 0;
-    while (row >= start + chunk->e[ei].len) start += chunk->e[ei++].len;
+    const SegChunk* chunk = list->list[ci];
+    int32_t within = row - list->starts[ci];
+    // The last entry whose first row is at or before the row.
+    int lo = 0, hi = chunk->n;
+    while (hi - lo > 1) {
+        int mid = (lo + hi) / 2;
+        if (chunk->e[mid].at <= within) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    int32_t start = list->starts[ci] + chunk->e[lo].at;
     list->hintChunk = ci;
-    list->hintEntry = ei;
+    list->hintEntry = lo;
     list->hintStart = start;
-    return SegPos{ci, ei, start};
+    return SegPos{ci, lo, start};
 }
 
 // The position of the entry that starts at row, splitting the entry that
@@ -196,30 +216,35 @@ SegPos SplitAt(SegList* list, int32_t row, int32_t total) {
     SegChunk* chunk = list->list[p.ci];
     SegEntry& e = chunk->e[p.ei];
     int32_t head = row - p.start;
-    SegEntry tail{e.len - head, e.offset + head, AsView(KeepSeq(e.source))};
-    e.len = head;
+    SegEntry tail{e.at + head, e.offset + head, AsView(KeepSeq(e.source))};
     std::memmove(chunk->e + p.ei + 2, chunk->e + p.ei + 1, static_cast<size_t>(chunk->n - p.ei - 1) * sizeof(SegEntry));
     chunk->e[p.ei + 1] = tail;
     ++chunk->n;
-    list->hintStart = -1;
+    list->hintChunk = p.ci;
+    list->hintEntry = p.ei + 1;
+    list->hintStart = row;
     return SegPos{p.ci, p.ei + 1, row};
 }
 
 // Removes the entries that cover `count` rows from the entry at p on; they
-// give up their sources through the keep pool.
-void RemoveEntries(SegList* list, SegPos p, int32_t count) {
+// give up their sources through the keep pool.  Returns where the entries
+// after them now stand (the end when none follow).
+SegPos RemoveEntries(SegList* list, SegPos p, int32_t count) {
     int ci = p.ci, ei = p.ei;
     while (count > 0) {
         SegChunk* chunk = list->list[ci];
         int from = ei;
-        while (ei < chunk->n && count > 0) {
-            count -= chunk->e[ei].len;
-            chunk->rows -= chunk->e[ei].len;
+        int32_t removed = 0;
+        while (ei < chunk->n && count > removed) {
+            removed += EntryLen(chunk, ei);
             if (chunk->e[ei].source) LoseRef(chunk->e[ei].source);
             ++ei;
         }
+        count -= removed;
         std::memmove(chunk->e + from, chunk->e + ei, static_cast<size_t>(chunk->n - ei) * sizeof(SegEntry));
         chunk->n -= ei - from;
+        chunk->rows -= removed;
+        for (int k = from; k < chunk->n; ++k) chunk->e[k].at -= removed;
         if (chunk->n == 0) {
             RemoveChunk(list, ci);
         } else {
@@ -228,18 +253,15 @@ void RemoveEntries(SegList* list, SegPos p, int32_t count) {
         ei = 0;
     }
     Restart(list, p.ci < list->chunks ? p.ci : list->chunks);
+    if (p.ci < list->chunks && list->list[p.ci]->n > p.ei) return SegPos{p.ci, p.ei, p.start};
+    if (p.ci + 1 < list->chunks && list->list[p.ci]->n == p.ei) return SegPos{p.ci + 1, 0, p.start};
+    if (p.ci < list->chunks && p.ei == 0) return SegPos{p.ci, 0, p.start};
+    return SegPos{list->chunks, 0, p.start};
 }
 
-// Inserts an entry at position p (an entry boundary, or the end).
-void InsertEntry(SegList* list, SegPos p, SegEntry entry) {
-    if (list->chunks == 0) {
-        SegChunk* chunk = InsertChunk(list, 0);
-        chunk->e[0] = entry;
-        chunk->n = 1;
-        chunk->rows = entry.len;
-        Restart(list, 0);
-        return;
-    }
+// Inserts an entry of `len` rows at position p (an entry boundary, or the end).
+void InsertEntry(SegList* list, SegPos p, int32_t len, int32_t offset, View* source) {
+    if (list->chunks == 0) InsertChunk(list, 0);
     if (p.ci == list->chunks) {  // the end: after the last entry of the last chunk
         p.ci = list->chunks - 1;
         p.ei = list->list[p.ci]->n;
@@ -253,10 +275,12 @@ void InsertEntry(SegList* list, SegPos p, SegEntry entry) {
         }
     }
     SegChunk* chunk = list->list[p.ci];
+    int32_t at = p.ei < chunk->n ? chunk->e[p.ei].at : chunk->rows;
     std::memmove(chunk->e + p.ei + 1, chunk->e + p.ei, static_cast<size_t>(chunk->n - p.ei) * sizeof(SegEntry));
-    chunk->e[p.ei] = entry;
+    chunk->e[p.ei] = SegEntry{at, offset, source};
     ++chunk->n;
-    chunk->rows += entry.len;
+    for (int k = p.ei + 1; k < chunk->n; ++k) chunk->e[k].at += len;
+    chunk->rows += len;
     Restart(list, p.ci);
 }
 
@@ -296,7 +320,7 @@ const void* MutableSpan(Column col, int start, int count, ItemType want) {
     if (count <= 0) return nullptr;
     SegPos p = Locate(list, start);
     const SegEntry& e = list->list[p.ci]->e[p.ei];
-    if (start + count > p.start + e.len) return nullptr;  // more than one segment
+    if (start + count > p.start + EntryLen(list->list[p.ci], p.ei)) return nullptr;  // more than one segment
     Column src = SourceColumn(EntrySource(col.seq, e), col.pos);
     int64_t r = static_cast<int64_t>(start) - p.start + e.offset;
     if (!src.seq || r + count > src.seq->count) return nullptr;
@@ -322,15 +346,16 @@ bool MutableRun(Column col, int start, int count, RunIo* io) {
     int32_t entryStart = p.start;
     for (int done = 0; done < count;) {
         const SegEntry& e = list->list[ci]->e[ei];
+        int32_t entryLen = EntryLen(list->list[ci], ei);
         int32_t within = start + done - entryStart;
-        int len = std::min(count - done, e.len - within);
+        int len = std::min(count - done, entryLen - within);
         RunIo piece = RunPiece(io, done);
         if (!ReadSourceRows(SourceColumn(EntrySource(seq, e), col.pos), static_cast<int64_t>(e.offset) + within, len,
                             &piece)) {
             return PieceFailed(io, done);
         }
         done += len;
-        entryStart += e.len;
+        entryStart += entryLen;
         if (++ei == list->list[ci]->n) {
             ei = 0;
             ++ci;
@@ -395,7 +420,7 @@ View* MutableView(View* view) {
     SegList* list = NewSegList();
     seq->data[1].p = list;
     seq->depth = depth;
-    if (rows > 0) InsertEntry(list, SegPos{0, 0, 0}, SegEntry{rows, 0, nullptr});
+    if (rows > 0) InsertEntry(list, SegPos{0, 0, 0}, rows, 0, nullptr);
     return IndirectView(ViewMeta(view), seq);
 }
 
@@ -444,8 +469,9 @@ bool VisitSegments(Sequence* seq, bool (*body)(const MutSegment&, void*), void* 
     for (int i = 0; i < list->chunks; ++i) {
         for (int k = 0; k < list->list[i]->n; ++k) {
             const SegEntry& e = list->list[i]->e[k];
-            if (!body(MutSegment{start, e.len, e.offset, e.source}, context)) return false;
-            start += e.len;
+            int32_t len = EntryLen(list->list[i], k);
+            if (!body(MutSegment{start, len, e.offset, e.source}, context)) return false;
+            start += len;
         }
     }
     return true;
@@ -483,15 +509,11 @@ View* ViewReplace(View* view, int offset, int count, View* rows, Item* error) {
     Sequence* seq = ViewCols(view)[0].seq;
     SegList* list = Segments(seq);
     int end = offset + count;
-    SplitAt(list, end, size);
+    if (count > 0) SplitAt(list, end, size);
     SegPos at = SplitAt(list, offset, size);
-    if (count > 0) RemoveEntries(list, at, count);
+    if (count > 0) at = RemoveEntries(list, at, count);  // the rows after the range now start here
     seq->count = total;
-    if (n > 0) {
-        // The rows after the removed range now start at offset.
-        SegPos p = offset < size - count ? Locate(list, offset) : SegPos{list->chunks, 0, offset};
-        InsertEntry(list, p, SegEntry{n, 0, AsView(KeepSeq(rows))});
-    }
+    if (n > 0) InsertEntry(list, at, n, 0, AsView(KeepSeq(rows)));
     if (wasMutable) MutableViewsChanged();
     return view;
 }
@@ -556,22 +578,29 @@ template <typename T>
 class PtrStack {
   public:
     PtrStack() = default;
-    ~PtrStack() { FreeBlock(items_); }
+    ~PtrStack() {
+        if (items_ != inline_) FreeBlock(items_);
+    }
     PtrStack(const PtrStack&) = delete;
     PtrStack& operator=(const PtrStack&) = delete;
     void Push(T* p) {
         if (!p) return;
         if (count_ == room_) {
-            room_ = room_ ? room_ * 2 : 32;
-            items_ = static_cast<T**>(ReallocBlock(items_, room_ * sizeof(T*)));
+            auto* grown = static_cast<T**>(AllocBlock(room_ * 2 * sizeof(T*)));
+            std::memcpy(grown, items_, count_ * sizeof(T*));
+            if (items_ != inline_) FreeBlock(items_);
+            items_ = grown;
+            room_ *= 2;
         }
         items_[count_++] = p;
     }
     T* Pop() { return count_ > 0 ? items_[--count_] : nullptr; }
 
   private:
-    T** items_ = nullptr;
-    size_t count_ = 0, room_ = 0;
+    static constexpr size_t kInline = 32;
+    T* inline_[kInline];
+    T** items_ = inline_;
+    size_t count_ = 0, room_ = kInline;
 };
 using WalkStack = PtrStack<Sequence>;
 
@@ -607,9 +636,13 @@ bool SequenceReaches(Sequence* from, Sequence* target) {
     SeenSet seen;
     WalkStack stack;
     stack.Push(from);
+    // The thread's empty meta view and the meta-meta view hold each other
+    // and nothing else: every view's meta leads there.
+    View* emptyMeta = EmptyMetaView();
+    View* metaMeta = MetaMetaView();
     while (Sequence* seq = stack.Pop()) {
         if (seq == target) return true;
-        if (seq->count < 0 || !seen.Add(seq)) continue;
+        if (seq == emptyMeta || seq == metaMeta || seq->count < 0 || !seen.Add(seq)) continue;
         PushHeld(seq, &stack);
     }
     return false;
@@ -721,11 +754,23 @@ void DropStringForms(Tcl_Obj* obj, PtrStack<Tcl_Obj>* stack) {
 
 void NoteLiveValue(Tcl_Obj* obj, Sequence* seq) {
     if (t_liveMutables <= 0 || !seq) return;  // nothing can read a mutable view
-    if (MayReachMutable(seq)) LiveInsert(obj);
+    if (!MayReachMutable(seq)) return;
+    LiveInsert(obj);
+    if (seq->type == &ST_View && IsMutableView(AsView(seq))) ViewCols(AsView(seq))[0].seq->data[2].p = obj;
 }
 
 void ForgetLiveValue(Tcl_Obj* obj) {
-    if (t_live.count > 0) LiveErase(obj);
+    if (t_live.count == 0) return;
+    LiveErase(obj);
+    if (obj->typePtr != &f_viewObjType) return;
+    View* view = ViewObjView(obj);
+    if (IsMutableView(view) && ViewCols(view)[0].seq->data[2].p == obj) ViewCols(view)[0].seq->data[2].p = nullptr;
+}
+
+Tcl_Obj* MutableViewValue(View* view) {
+    if (!IsMutableView(view)) return nullptr;
+    auto* obj = static_cast<Tcl_Obj*>(ViewCols(view)[0].seq->data[2].p);
+    return obj && obj->typePtr == &f_viewObjType && ViewObjView(obj) == view ? obj : nullptr;
 }
 
 void MutableViewsChanged() {
@@ -733,14 +778,10 @@ void MutableViewsChanged() {
     if (live.count == 0) return;
     // Taken first: dropping string forms runs no procedure of ours, but the
     // list is read as it stood.
-    size_t n = 0;
-    auto* objs = static_cast<Tcl_Obj**>(AllocBlock(live.count * sizeof(Tcl_Obj*)));
-    for (size_t k = 0; k < live.room; ++k) {
-        if (live.slots[k]) objs[n++] = live.slots[k];
-    }
+    PtrStack<Tcl_Obj> objs;
+    for (size_t k = 0; k < live.room; ++k) objs.Push(live.slots[k]);
     PtrStack<Tcl_Obj> stack;
-    for (size_t k = 0; k < n; ++k) DropStringForms(objs[k], &stack);
-    FreeBlock(objs);
+    while (Tcl_Obj* obj = objs.Pop()) DropStringForms(obj, &stack);
 }
 
 // ---------------------------------------------------------------------------
@@ -753,6 +794,10 @@ namespace {
 ItemType ChangedResult(Item* result, View* view, const Item& error, bool failed) {
     if (failed) return ErrorItem(result, static_cast<ErrorCode>(error.i));
     if (!view && !ResultIsEmpty()) return IT_Nil;
+    if (Tcl_Obj* held = view ? MutableViewValue(view) : nullptr) {
+        result->o = held;  // changed in place: a value that holds it already
+        return IT_Object;
+    }
     result->v = view;
     return IT_View;
 }

@@ -83,3 +83,6 @@ void MutableViewsChanged();
 // view, and taken out of the list when it loses its internal form.
 void NoteLiveValue(Tcl_Obj* obj, Sequence* seq);
 void ForgetLiveValue(Tcl_Obj* obj);
+// A Tcl value that holds the mutable view (the one made for it last, while
+// it keeps its view form), or none: what a change in place gives back.
+Tcl_Obj* MutableViewValue(View* view);
