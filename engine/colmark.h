@@ -17,6 +17,7 @@
 #include "sequence.h"
 
 struct View;
+struct Tcl_Obj;
 
 // ---------------------------------------------------------------------------
 // Layout.
@@ -147,6 +148,17 @@ View* MappedToView(Sequence* mapped, View* base, const char** error);
 // `allowed` (Sequence::depth) is refused as damage.
 View* MapSubview(ReadCursor* cur, View* meta, View* base, int allowed);
 View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int allowed);
+// Column c of a structure, of `rows` rows, by its type; none with
+// cur->error set when it does not map.
+Sequence* MapColumn(ReadCursor* cur, View* meta, int c, int rows, int64_t entryStart, int allowed);
+// The change-set form's root entry applied to a base view, provided by the
+// change-set loader: the base view with the changes, or none with
+// cur->error set when the entry is malformed or does not fit the base.
+View* MapChangeSet(ReadCursor* cur, View* base, int allowed);
+// `load` and `loadmods`: maps a byte array (a private copy) and returns its
+// root view (the base view with the changes, given a base) as the
+// handler's result.
+ItemType LoadBytesResult(Item* result, Tcl_Obj* bytes, View* base);
 // A fixed-width column; its block must hold at least bytesPerRow bytes for
 // each row (8 for L and D, 4 for F, 0 for I, whose width the block decides).
 Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat, int bytesPerRow = 0);
@@ -195,12 +207,19 @@ using WriteFn = void* (*)(void* target, const uint8_t* bytes, int64_t length);
 // written completely (a message is in the interpreter then, if any).
 int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, bool changeSet);
 
+// A new byte-array value (reference count 0) holding the view written in
+// either form; none, with any message in the interpreter, when nothing was
+// written.
+Tcl_Obj* EmitToByteArray(View* view, bool changeSet);
+
 // The change-set form's root entry, provided by the change-set writer.  It
 // returns false, with nothing emitted, when the view carries no changes.
 bool EmitChangeSetEntry(EmitInfo* state, View* view);
 
 bool EmitView(EmitInfo* state, View* view, bool describe);
 bool EmitCols(EmitInfo* state, View* view);
+// Column c of a view, all its rows, by its type (no row count).
+bool EmitColumn(EmitInfo* state, View* view, int c);
 bool EmitFixCol(EmitInfo* state, Column col, int rows, ItemType type, const char* name);
 bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char* name);
 void EmitVarInt(Buffer* buf, uint64_t value);

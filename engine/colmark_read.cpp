@@ -609,6 +609,7 @@ View* OpenDataFile(const char* nativePath, const char** error) {
 // Views and columns.
 
 View* MapSubview(ReadCursor* cur, View* meta, View* base, int allowed) {
+    if (base) return MapChangeSet(cur, base, allowed);
     int64_t entryStart = cur->pos;
     uint64_t skip;
     if (!ReadVarInt(cur, &skip)) return nullptr;
@@ -636,23 +637,7 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
     }
     if (rows == 0) return view;
     for (int c = 0; c < n; ++c) {
-        Sequence* col;
-        switch (ViewTypes(view)[c]) {
-            case IT_Int: col = MappedFixedCol(cur, rows, false); break;
-            case IT_Wide: col = MappedFixedCol(cur, rows, false, 8); break;
-            case IT_Float: col = MappedFixedCol(cur, rows, true, 4); break;
-            case IT_Double: col = MappedFixedCol(cur, rows, true, 8); break;
-            case IT_String: col = MappedStringCol(cur, rows, true); break;
-            case IT_Bytes: col = MappedStringCol(cur, rows, false); break;
-            case IT_View:
-                col = MappedViewCol(cur, rows, MetaSubview(meta, c), entryStart, nullptr, allowed);
-                break;
-            default:
-                // The writer refuses rows of a type it cannot store, and a
-                // column of such a type has no record to read.
-                SetReadError(cur, "column of a type the format does not store");
-                return nullptr;
-        }
+        Sequence* col = MapColumn(cur, meta, c, rows, entryStart, allowed);
         if (!col) return nullptr;
         SetViewSeq(view, c, col);
     }
@@ -663,6 +648,23 @@ View* MapCols(ReadCursor* cur, View* meta, int64_t entryStart, View* base, int a
         return nullptr;
     }
     return view;
+}
+
+Sequence* MapColumn(ReadCursor* cur, View* meta, int c, int rows, int64_t entryStart, int allowed) {
+    switch (CharAsItemType(GetColType(meta, c))) {
+        case IT_Int: return MappedFixedCol(cur, rows, false);
+        case IT_Wide: return MappedFixedCol(cur, rows, false, 8);
+        case IT_Float: return MappedFixedCol(cur, rows, true, 4);
+        case IT_Double: return MappedFixedCol(cur, rows, true, 8);
+        case IT_String: return MappedStringCol(cur, rows, true);
+        case IT_Bytes: return MappedStringCol(cur, rows, false);
+        case IT_View: return MappedViewCol(cur, rows, MetaSubview(meta, c), entryStart, nullptr, allowed);
+        default:
+            // The writer refuses rows of a type it cannot store, and a
+            // column of such a type has no record to read.
+            SetReadError(cur, "column of a type the format does not store");
+            return nullptr;
+    }
 }
 
 Sequence* MappedFixedCol(ReadCursor* cur, int rows, bool isFloat, int bytesPerRow) {
@@ -839,10 +841,9 @@ ItemType OpenCmd_S(Item args[]) {
     return IT_View;
 }
 
-// quelm load bytes
-ItemType LoadCmd_O(Item args[]) {
+ItemType LoadBytesResult(Item* result, Tcl_Obj* bytesObj, View* base) {
     int length = 0;
-    const unsigned char* bytes = Tcl_GetByteArrayFromObj(args[0].o, &length);
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(bytesObj, &length);
     // A private copy: the argument may change its internal form later, which
     // would free the bytes a mapped column reads.
     void* copy = TryAllocBlock(static_cast<size_t>(length));
@@ -851,11 +852,15 @@ ItemType LoadCmd_O(Item args[]) {
     Sequence* mapped = InitMappedFile(copy, length, LoadedStringCleaner);
     mapped->data[3].p = copy;  // freed by LoadedStringCleaner
     const char* error;
-    View* root = MappedToView(mapped, nullptr, &error);
+    View* root = MappedToView(mapped, base, &error);
     if (!root) {
         if (error == kReadNoMemory) return Fail("not enough memory to load %d bytes", length);
+        if (error && !ResultIsEmpty()) return IT_Nil;  // what the change that failed said
         return error ? Fail("malformed database: %s", error) : FailQuietly();
     }
-    args[0].v = root;
+    result->v = root;
     return IT_View;
 }
+
+// quelm load bytes
+ItemType LoadCmd_O(Item args[]) { return LoadBytesResult(&args[0], args[0].o, nullptr); }

@@ -831,6 +831,24 @@ bool EmitVarCol(EmitInfo* state, Column col, int rows, bool isString, const char
     return true;
 }
 
+bool EmitColumn(EmitInfo* state, View* view, int c) {
+    View* meta = ViewMeta(view);
+    const char* name = MetaName(meta, c);
+    Column col = ViewCols(view)[c];
+    int rows = ViewSize(view);
+    switch (ViewTypes(view)[c]) {
+        case IT_Int: case IT_Wide: case IT_Float: case IT_Double:
+            return EmitFixCol(state, col, rows, static_cast<ItemType>(ViewTypes(view)[c]), name);
+        case IT_String: return EmitVarCol(state, col, rows, true, name);
+        case IT_Bytes: return EmitVarCol(state, col, rows, false, name);
+        case IT_View: return EmitSubviewCol(state, col, rows, MetaSubview(meta, c), name);
+        default:
+            // The format has no record for it: its values would be lost.
+            return Failf(state, "cannot save column \"%s\": the format cannot store values of type \"%s\"", name,
+                         MetaTypeString(meta, c));
+    }
+}
+
 bool EmitCols(EmitInfo* state, View* view) {
     Column* cols = ViewCols(view);
     if (!cols[0].seq) {
@@ -841,24 +859,8 @@ bool EmitCols(EmitInfo* state, View* view) {
     EmitVarInt(state->toc, static_cast<uint64_t>(rows));
     int n = ViewWidth(view);
     if (rows == 0 || n == 0) return true;
-    View* meta = ViewMeta(view);
     for (int c = 0; c < n; ++c) {
-        const char* name = MetaName(meta, c);
-        bool ok = true;
-        switch (ViewTypes(view)[c]) {
-            case IT_Int: case IT_Wide: case IT_Float: case IT_Double:
-                ok = EmitFixCol(state, cols[c], rows, static_cast<ItemType>(ViewTypes(view)[c]), name);
-                break;
-            case IT_String: ok = EmitVarCol(state, cols[c], rows, true, name); break;
-            case IT_Bytes: ok = EmitVarCol(state, cols[c], rows, false, name); break;
-            case IT_View: ok = EmitSubviewCol(state, cols[c], rows, MetaSubview(meta, c), name); break;
-            default:
-                // The format has no record for it: its values would be lost.
-                ok = Failf(state, "cannot save column \"%s\": the format cannot store values of type \"%s\"", name,
-                           MetaTypeString(meta, c));
-                break;
-        }
-        if (!ok) return false;
+        if (!EmitColumn(state, view, c)) return false;
     }
     return true;
 }
@@ -988,16 +990,22 @@ int64_t ViewSave(View* view, void* target, PresizeFn presize, WriteFn write, boo
 // ---------------------------------------------------------------------------
 // Subcommands.
 
-// quelm emit view
-ItemType EmitCmd_V(Item args[]) {
-    // Reference count 0: the dispatcher's result takes the value over.
+Tcl_Obj* EmitToByteArray(View* view, bool changeSet) {
+    // Reference count 0: the caller's result takes the value over.
     Tcl_Obj* obj = Tcl_NewByteArrayObj(nullptr, 0);
     ByteArrayTarget target{obj, nullptr};
-    int64_t total = ViewSave(args[0].v, &target, PresizeByteArray, EmitDataFunTarget, false);
+    int64_t total = ViewSave(view, &target, PresizeByteArray, EmitDataFunTarget, changeSet);
     if (total == 0) {
         Tcl_DecrRefCount(obj);  // frees it
-        return IT_Nil;
+        return nullptr;
     }
+    return obj;
+}
+
+// quelm emit view
+ItemType EmitCmd_V(Item args[]) {
+    Tcl_Obj* obj = EmitToByteArray(args[0].v, false);
+    if (!obj) return IT_Nil;
     args[0].o = obj;
     return IT_Object;
 }

@@ -31,7 +31,7 @@ enum SubcommandFlags : unsigned {
 #define QUELM_SUBCOMMANDS(CMD, TODO) \
     CMD(open, "V:S", OpenCmd_S, kPure | kUnsafe) \
     CMD(save, "I:VS", SaveCmd_VS, kUnsafe) \
-    TODO(append, "V:VV", AppendCmd_VV, 0) \
+    CMD(append, "V:VV", AppendCmd_VV, 0) \
     CMD(bitruns, "C:i", BitRunsCmd_i, kPure) \
     CMD(blocked, "V:V", BlockedCmd_V, kPure) \
     CMD(clone, "V:V", CloneCmd_V, kPure) \
@@ -48,10 +48,10 @@ enum SubcommandFlags : unsigned {
     CMD(data, "V:VX", DataCmd_VX, kPure) \
     CMD(debug, "I:I", DebugCmd_I, 0) \
     CMD(def, "V:OO", DefCmd_OO, kPure) \
-    TODO(delete, "V:VII", DeleteCmd_VII, 0) \
+    CMD(delete, "V:VII", DeleteCmd_VII, 0) \
     CMD(deps, "O:O", DepsCmd_O, kPure) \
     CMD(emit, "O:V", EmitCmd_V, kPure) \
-    TODO(emitmods, "O:V", EmitModsCmd_V, kPure) \
+    CMD(emitmods, "O:V", EmitModsCmd_V, kPure) \
     TODO(except, "V:VV", ExceptCmd_VV, kPure) \
     TODO(exceptmap, "C:VV", ExceptMapCmd_VV, kPure) \
     CMD(first, "V:VI", FirstCmd_VI, kPure) \
@@ -64,21 +64,21 @@ enum SubcommandFlags : unsigned {
     CMD(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
     CMD(hashview, "C:V", HashViewCmd_V, kPure) \
     TODO(ijoin, "V:VV", IjoinCmd_VV, kPure) \
-    TODO(insert, "V:VIV", InsertCmd_VIV, 0) \
+    CMD(insert, "V:VIV", InsertCmd_VIV, 0) \
     TODO(intersect, "V:VV", IntersectCmd_VV, kPure) \
     CMD(iota, "C:I", IotaCmd_I, kPure) \
     TODO(isectmap, "C:VV", IsectMapCmd_VV, kPure) \
     TODO(join, "V:VVS", JoinCmd_VVS, kPure) \
     CMD(last, "V:VI", LastCmd_VI, kPure) \
     CMD(load, "V:O", LoadCmd_O, kPure) \
-    TODO(loadmods, "V:OV", LoadModsCmd_OV, 0) \
+    CMD(loadmods, "V:OV", LoadModsCmd_OV, 0) \
     CMD(loop, "O:X", LoopCmd_X, 0) \
     CMD(max, "O:VN", MaxCmd_VN, kPure) \
     CMD(mdef, "V:O", MdefCmd_O, kPure) \
     CMD(mdesc, "V:S", MdescCmd_S, kPure) \
     CMD(meta, "V:V", MetaCmd_V, kPure) \
     CMD(min, "O:VN", MinCmd_VN, kPure) \
-    TODO(mutinfo, "O:V", MutInfoCmd_V, kPure) \
+    CMD(mutinfo, "O:V", MutInfoCmd_V, kPure) \
     CMD(namecol, "V:V", NameColCmd_V, kPure) \
     CMD(names, "C:V", NamesCmd_V, kPure) \
     TODO(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
@@ -91,13 +91,13 @@ enum SubcommandFlags : unsigned {
     CMD(remapsub, "V:ViII", RemapSubCmd_ViII, kPure) \
     TODO(rename, "V:VO", RenameCmd_VO, kPure) \
     CMD(repeat, "V:VI", RepeatCmd_VI, kPure) \
-    TODO(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
+    CMD(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
     CMD(resizecol, "C:iII", ResizeColCmd_iII, kPure) \
     CMD(reverse, "V:V", ReverseCmd_V, kPure) \
     CMD(rowcmp, "I:VIVI", RowCmpCmd_VIVI, kPure) \
     CMD(roweq, "I:VIVI", RowEqCmd_VIVI, kPure) \
     CMD(rowhash, "I:VI", RowHashCmd_VI, kPure) \
-    TODO(set, "V:MIX", SetCmd_MIX, 0) \
+    CMD(set, "V:MIX", SetCmd_MIX, 0) \
     CMD(size, "I:V", SizeCmd_V, kPure) \
     CMD(slice, "V:VIII", SliceCmd_VIII, kPure) \
     CMD(sort, "V:V", SortCmd_V, kPure) \

@@ -31,6 +31,7 @@
 #include "defs.h"
 #include "handlers.h"
 #include "bounds.h"
+#include "mutable.h"
 #include "report.h"
 #include "vector.h"
 #include "view.h"
@@ -318,6 +319,7 @@ void ListObjCleaner(Sequence* seq) {
 void FreeColIntRep(Tcl_Obj* obj) {
     InterpScope none(nullptr);
     KeepPoolScope pool;
+    ForgetLiveValue(obj);
     DropSeq(ColObjSeq(obj));
 }
 
@@ -325,11 +327,14 @@ void FreeColIntRep(Tcl_Obj* obj) {
 void DupColIntRep(Tcl_Obj* src, Tcl_Obj* copy) {
     InterpScope none(nullptr);
     SetColObj(copy, KeepSeq(ColObjSeq(src)), ColObjPos(src));
+    NoteLiveValue(copy, ColObjSeq(src));  // its string, too, follows a mutable view
 }
 
-// The list of the items in row order.  An item that has no Tcl value (an
-// error item from a derived getter whose source row is missing, or a getter
-// with no value) reads as the empty string.  Column values that scripts get
+// The list of the items in row order.  A string form cannot fail, so a cell
+// that cannot be read (a derived view's row that its mutable source has
+// lost since) shows what was met there, "<row index out of range>": never a
+// value it could be mistaken for, and one that no fixed-width column takes
+// back.  A getter with no value reads as the empty string.  Column values that scripts get
 // were checked to fit a list (ItemAsObj); one that slipped past would make
 // Tcl panic only after every item was made, so it panics first.
 void UpdateColStrRep(Tcl_Obj* obj) {
@@ -345,6 +350,7 @@ void UpdateColStrRep(Tcl_Obj* obj) {
         cell.c = col;
         ItemType type = GetItem(row, &cell);
         Tcl_Obj* value = ItemAsObj(type, &cell);
+        if (!value && type == IT_Error) value = Tcl_ObjPrintf("<%s>", ErrorItemMessage(cell.i));
         AddPtrToBuffer(&buf, value ? value : Tcl_NewObj());
     }
     TakeListString(obj, BufferAsTclList(&buf));
@@ -509,6 +515,7 @@ void FreeViewIntRep(Tcl_Obj* obj) {
     KeepPoolScope pool;
     Sequence* origin = ViewObjOrigin(obj);
     View* view = ViewObjView(obj);
+    ForgetLiveValue(obj);
     if (origin) {
         Tcl_Obj** words = OriginWords(origin);
         for (int k = 0; k < origin->count; ++k) RemoveDependency(obj, k);
@@ -566,6 +573,11 @@ void DropLastDependent(Tcl_Obj* obj) {
 int DependentCount(Tcl_Obj* obj) {
     Sequence* origin = ViewObjOrigin(obj);
     return origin ? static_cast<int>(DependentCount(origin)) : 0;
+}
+
+Tcl_Obj* DependentAt(Tcl_Obj* obj, int k) {
+    Sequence* origin = ViewObjOrigin(obj);
+    return origin && k >= 0 && k < DependentCount(origin) ? Dependents(origin)[k].obj : nullptr;
 }
 
 namespace {
@@ -749,6 +761,7 @@ Tcl_Obj* ColumnAsObj(Sequence* seq, int pos) {
     Tcl_Obj* obj = Tcl_NewObj();
     Tcl_InvalidateStringRep(obj);
     SetColObj(obj, KeepSeq(seq), pos);  // dropped by FreeColIntRep
+    NoteLiveValue(obj, seq);  // a column of a mutable view changes under its string
     return obj;
 }
 
@@ -762,6 +775,7 @@ Tcl_Obj* ViewAsObj(View* view) {
     origin->data[0].i = kWordsPending;
     origin->depth = view->depth;
     SetViewForm(obj, view, origin);
+    NoteLiveValue(obj, view);  // a view over a mutable view changes under its string
     return obj;
 }
 

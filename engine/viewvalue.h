@@ -31,8 +31,9 @@ bool ViewObjWordsPending(Tcl_Obj* obj);
 Tcl_Obj* LastDependent(Tcl_Obj* obj);
 // Takes that last entry out of obj's list.
 void DropLastDependent(Tcl_Obj* obj);
-// The number of entries in obj's list.
+// The number of entries in obj's list, and entry k of it (none outside).
 int DependentCount(Tcl_Obj* obj);
+Tcl_Obj* DependentAt(Tcl_Obj* obj, int k);
 
 // The free procedure of the view type; also used by invalidation.
 void FreeViewIntRep(Tcl_Obj* obj);

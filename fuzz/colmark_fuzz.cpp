@@ -3,7 +3,9 @@
 // is taken as a Tcl list, as `get V * C` hands it to scripts (subviews to a
 // bounded depth).  When the walk covered the whole view, the view is also
 // written again and the result must load and write back to the same bytes:
-// whatever the writer produces, the reader reads back.
+// whatever the writer produces, the reader reads back.  The bytes are also
+// applied as a change set to a small base view of every kind of column,
+// and the result is walked the same way.
 #include <tcl.h>
 
 #include <cstdint>
@@ -90,6 +92,21 @@ bool Walk(View* view, int depth, int64_t* cells, int64_t* listed, uint64_t* sink
     return whole;
 }
 
+// The base view that inputs are applied to as change sets (as corpus.tcl
+// writes its seed against it); held for the life of the process.
+View* ChangeSetBase(Tcl_Interp* interp) {
+    static Tcl_Obj* base = [interp] {
+        const char* script =
+            "quelm def {a:I s b:B {sub x:I}} [list 1 x b1 [quelm def x:I {1 2}] 2 y {} [quelm def x:I {}] "
+            "3 z b3 [quelm def x:I {3}] 4 {} b4 [quelm def x:I {4 5 6}]]";
+        if (Tcl_EvalEx(interp, script, -1, 0) != TCL_OK) __builtin_trap();
+        Tcl_Obj* value = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(value);
+        return value;
+    }();
+    return ObjAsView(base);
+}
+
 // The database of a view as a byte array value (reference held), or none.
 Tcl_Obj* Emit(View* view) {
     Item args[2];
@@ -129,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Tcl_DecrRefCount(first);
             }
         }
+        g_sink = sink;
+    }
+    args[0].o = bytes;
+    args[1].v = ChangeSetBase(interp);
+    if (LoadModsCmd_OV(args) == IT_View) {
+        int64_t cells = 0, listed = 0;
+        uint64_t sink = 0;
+        Walk(args[0].v, 0, &cells, &listed, &sink);
         g_sink = sink;
     }
     Tcl_ResetResult(interp);

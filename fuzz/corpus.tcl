@@ -20,6 +20,15 @@ seed nested [quelm def {n:I {outer {k {sub {x:I y}}}}} \
     [list 1 [quelm def {k {sub {x:I y}}} [list a [quelm def {x:I y} {1 p 2 q}] b {}]] 2 {}]]
 seed undeclared [quelm def {{sub {}}} [list [quelm def {x:I y} {1 p}] [quelm def z:D {2.5}] 3 {}]]
 seed strings [quelm def {s} [list {} a {} [string repeat long 40] z]]
+# A change set of the base view that the fuzz target applies inputs to.
+set base [quelm def {a:I s b:B {sub x:I}} [list 1 x b1 [quelm def x:I {1 2}] 2 y {} [quelm def x:I {}] \
+    3 z b3 [quelm def x:I {3}] 4 {} b4 [quelm def x:I {4 5 6}]]]
+set m [quelm delete $base 1 1]
+quelm set $m 0 s X sub [quelm def x:I {9}]
+quelm insert $m 1 [quelm def {a:I s b:B {sub x:I}} [list 7 w bw [quelm def x:I {7}]]]
+set f [open [file join $dir changeset.db] wb]
+puts -nonewline $f [quelm emitmods $m]
+close $f
 set bits {}
 for {set i 0} {$i < 200} {incr i} { lappend bits [expr {$i % 7 == 0}] }
 seed bits [quelm def {a:I} $bits]

@@ -3,8 +3,9 @@
 // mapped file (and the byte-swapped packings), iota columns, and derived
 // views of each (steps that are slices, strides, wraps, spreads and
 // reversals, remaps with scattered maps and back-references, and stacks of
-// them; concatenations, pairs, products, blocked and ungrouped views), over
-// windows at the chunk boundaries, the first and the last row.
+// them; concatenations, pairs, products, blocked and ungrouped views;
+// mutable views with their overlays), over windows at the chunk
+// boundaries, the first and the last row.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -55,6 +56,7 @@ void CheckWindow(Column col, int start, int count, const std::string& what) {
 }
 
 void CheckColumn(Column col, const std::string& what) {
+    ASSERT_NE(col.seq, nullptr) << what;
     int n = col.seq->count;
     const int windows[][2] = {{0, 0},    {0, 1},        {n - 1, 1},    {0, 4095},   {1, 4096},
                               {0, 4097}, {4095, 2},     {100, n - 100}, {0, n},     {n / 2, n - n / 2}};
@@ -118,6 +120,17 @@ class RunKinds : public InterpTest {
             "[quelm blocked [quelm grouped $base {4000 4000 4002 9000} $::identity g]]",
             "[quelm ungroup [quelm grouped $base {3000 3000 6000 9000} $::scattered g] g]",
             "[quelm onecol [quelm ungroup [quelm tag [quelm grouped $base {10 8990 9000} $::identity g] t] g] 0]",
+            // Mutable views: base rows with gaps, inserted segments, and
+            // overlays of set cells over the base and over an inserted view.
+            "[quelm delete $base 100 50]",
+            "[quelm insert [quelm delete $base 4000 100] 10 [quelm first $base 300]]",
+            "[apply {{b} {set m [quelm set $b 1 a [quelm get $b 2 a]]; quelm set $m 4096 a [quelm get $b 7 a]; "
+            "quelm set $m 8999 a [quelm get $b 3 a]; set m}} $base]",
+            "[apply {{b} {set m [quelm insert $b 4000 [quelm reverse [quelm first $b 200]]]; "
+            "quelm set $m 4010 a [quelm get $b 1 a]; quelm delete $m 10 5; quelm set $m 4095 a [quelm get $b 9 a]; "
+            "set m}} $base]",
+            "[quelm remap [quelm insert $base 0 [quelm first $base 5]] $::scattered]",
+            "[quelm reverse [apply {{b} {set m [quelm delete $b 0 3]; quelm set $m 0 a [quelm get $b 4 a]; set m}} $base]]",
         };
         for (const char* wrapper : kWrappers) {
             Tcl_Obj* result = Eval((std::string("set ::r ") + wrapper).c_str());
@@ -181,7 +194,7 @@ TEST_F(RunKinds, IotaAndByteSwappedColumns) {
     KeepPoolScope pool;
     Eval(("set base [quelm data [quelm mdesc a:I] [quelm iota " + std::to_string(kRows) + "]]").c_str());
     CheckDerived("iota");
-    Eval("set base [quelm data [quelm mdesc n:I] [quelm counts [quelm grouped $base [quelm iota 9000] "
+    Eval("set base [quelm data [quelm mdesc a:I] [quelm counts [quelm grouped $base [quelm iota 9000] "
          "$::identity g] g]]");
     CheckDerived("counts");
 

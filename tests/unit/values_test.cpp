@@ -71,7 +71,7 @@ TEST_F(ValuesTest, WithoutAnInterpreterNothingIsReported) {
     EXPECT_EQ(ObjAsView(definition.get()), nullptr);  // nowhere to evaluate it
 }
 
-TEST_F(ValuesTest, ColumnWithMissingItemsReadsThemAsEmpty) {
+TEST_F(ValuesTest, ColumnWithMissingItemsShowsWhatWasMet) {
     KeepPoolScope pool;
     ObjRef col(ColumnAsObj(NewSequence(4, &ST_OddError, 0), -1));
     Tcl_Interp* child = NewChild();
@@ -79,7 +79,7 @@ TEST_F(ValuesTest, ColumnWithMissingItemsReadsThemAsEmpty) {
         InterpScope inChild(child);
         Tcl_DeleteInterp(child);  // the thread's state forgets it at once
         EXPECT_EQ(CurrentInterp(), nullptr);
-        EXPECT_STREQ(Tcl_GetString(col.get()), "0 {} 2 {}");
+        EXPECT_STREQ(Tcl_GetString(col.get()), "0 {<row index out of range>} 2 {<row index out of range>}");
     }
     EXPECT_EQ(CurrentInterp(), nullptr);
 }
