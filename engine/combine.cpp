@@ -1,6 +1,6 @@
 // combine.cpp - views that combine views (concat, pair, product, tag), views
 // that flatten or build subview columns (blocked, grouped, ungroup), the
-// counts column, and the subcommands that make them.
+// counts column, `rename`, and the subcommands that make them.
 //
 // A concat sequence holds its two views in data[0] and data[1]; a blocked
 // sequence the view of blocks and the cumulative block ends (an int vector);
@@ -24,7 +24,9 @@
 #include <climits>
 
 #include "bounds.h"
+#include "changes.h"
 #include "derived.h"
+#include "dispatch.h"
 #include "handlers.h"
 #include "report.h"
 #include "runs.h"
@@ -618,5 +620,34 @@ ItemType CountsColCmd_C(Item args[]) {
 
 // quelm tag view name
 ItemType TagCmd_VS(Item args[]) { return ViewResult(args, TagView(args[0].v, args[1].s)); }
+
+// quelm rename view {old new ...}
+//
+// Every old name is looked up in the view's meta view as it was, so the
+// pairs do not chain: {a b b a} swaps two names.  The new names go into a
+// mutable view over the meta view, which stays as it was.
+ItemType RenameCmd_VO(Item args[]) {
+    View* view = args[0].v;
+    int n;
+    Tcl_Obj** words;
+    if (Tcl_ListObjGetElements(CurrentInterp(), args[1].o, &n, &words) != TCL_OK) return IT_Nil;
+    if (n % 2 != 0) return ErrorItem(&args[0], EC_RenameArgs);
+    ObjRef hold(args[1].o);  // its elements outlive what reading them may do to it
+    View* meta = ViewMeta(view);
+    View* names = meta;
+    for (int k = 0; k < n; k += 2) {
+        int pos = ColumnByName(meta, words[k]);
+        if (pos < 0) return Fail("rename: invalid column name");
+        Item item;
+        item.s = Tcl_GetString(words[k + 1]);
+        names = ViewSet(names, pos, 0, item);
+        if (!names) return IT_Nil;
+    }
+    View* renamed = NewView(names);
+    if (!renamed) return IT_Nil;
+    for (int k = 0; k < ViewWidth(view); ++k) SetViewCol(renamed, k, ViewCols(view)[k]);
+    args[0].v = renamed;
+    return IT_View;
+}
 
 }  // extern "C"

@@ -89,7 +89,7 @@ enum SubcommandFlags : unsigned {
     CMD(refs, "I:O", RefsCmd_O, kPure) \
     CMD(remap, "V:Vi", RemapCmd_Vi, kPure) \
     CMD(remapsub, "V:ViII", RemapSubCmd_ViII, kPure) \
-    TODO(rename, "V:VO", RenameCmd_VO, kPure) \
+    CMD(rename, "V:VO", RenameCmd_VO, kPure) \
     CMD(repeat, "V:VI", RepeatCmd_VI, kPure) \
     CMD(replace, "V:VIIV", ReplaceCmd_VIIV, 0) \
     CMD(resizecol, "C:iII", ResizeColCmd_iII, kPure) \
