@@ -106,7 +106,7 @@ View* StepResultAsView(ItemType type, Item* item) {
         Tcl_Obj* value = ItemAsObj(type, item);
         if (!value) return nullptr;
         ObjRef hold(value);  // frees a list made by the step
-        if (Tcl_GetIntFromObj(CurrentInterp(), value, &rows) != TCL_OK) return nullptr;
+        if (!ReadInt32(CurrentInterp(), value, &rows)) return nullptr;
     }
     return rows < 0 ? nullptr : NoColumnView(rows);
 }
@@ -119,7 +119,7 @@ int FindPathColumn(View* view, Tcl_Obj* word, const char* text) {
     int width = ViewWidth(view);
     if (text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0]))) {
         int col = 0;
-        if (Tcl_GetIntFromObj(CurrentInterp(), word, &col) != TCL_OK) return -1;
+        if (!ReadInt32(CurrentInterp(), word, &col)) return -1;
         if (col < 0) col += width;
         return col < 0 || col >= width ? -2 : col;
     }
@@ -155,7 +155,7 @@ ItemType GetCmd_VX(Item args[]) {
         Tcl_Obj* rowWord = words[k++];
         int row = 0;
         bool allRows = false;
-        if (Tcl_GetIntFromObj(nullptr, rowWord, &row) == TCL_OK) {
+        if (ReadInt32(nullptr, rowWord, &row)) {
             if (row < 0) row += rows;
             if (row < 0) return ErrorItem(&args[0], EC_RowIndex);
         } else {
@@ -172,7 +172,7 @@ ItemType GetCmd_VX(Item args[]) {
                     current.i = rows;
                     continue;
                 default:
-                    Tcl_GetIntFromObj(CurrentInterp(), rowWord, &row);  // for its message
+                    ReadInt32(CurrentInterp(), rowWord, &row);  // for its message
                     return IT_Nil;
             }
         }

@@ -33,6 +33,7 @@
 #include "colmark.h"
 #include "handlers.h"
 #include "report.h"
+#include "values.h"
 #include "vector.h"
 #include "view.h"
 
@@ -90,15 +91,16 @@ bool ReadRows(ReadCursor* cur, int* rows) {
 }
 
 // Reads an entry's description and parses it; the cursor moves past the
-// description whatever the parse consumes.
-View* ReadDescription(ReadCursor* cur) {
+// description whatever the parse consumes.  A parse whose meta view is
+// released at once (under a scratch pool) need not be charged.
+View* ReadDescription(ReadCursor* cur, bool charge = true) {
     uint64_t len;
     if (!ReadVarInt(cur, &len)) return nullptr;
     if (len > static_cast<uint64_t>(cur->end - cur->pos)) {
         SetReadError(cur, "description runs past its entry");
         return nullptr;
     }
-    if (!Charge(cur, static_cast<int64_t>(len) * 4)) return nullptr;
+    if (charge && !Charge(cur, static_cast<int64_t>(len) * 4)) return nullptr;
     const char* text = reinterpret_cast<const char*>(MappedStart(cur->mapped) + cur->pos);
     const char* pos = text;
     View* meta = DescAsMeta(&pos, text + len);
@@ -359,6 +361,68 @@ bool IndexEntries(Sequence* col) {
     offsets[rows] = walk.pos;
     info->offsets = offsets;
     return true;
+}
+
+// The count of MappedViewStringElems, and when it stops.
+struct ElemCount {
+    int64_t total = 0;
+    int64_t stopPast;         // a count past this is too many anyway
+    int64_t nextMemoryCheck;  // the count at which memory is asked next
+    bool tooLong = false;     // a subview's column is longer than a Tcl list
+    bool stop = false;
+};
+
+// Adds the elements of one column of `rows` rows.  The memory bound is read
+// only when the count has doubled since it was last read.
+void AddElems(ElemCount* count, int64_t rows) {
+    count->total += rows;
+    if (count->total > count->stopPast) {
+        count->stop = true;
+    } else if (count->total >= count->nextMemoryCheck) {
+        if (!MemoryAllows(count->total * kListElemBytes)) count->stop = true;
+        count->nextMemoryCheck = count->total * 2;
+    }
+}
+
+// Walks the `rows` subview entries of a block from the cursor, counting the
+// rows of every column they hold and, for each subview column, of the
+// subviews in its own block, one level deeper.  Nothing is mapped and
+// nothing is kept.  The walk ends at the first damage: the cells it leaves
+// cannot be read, and a cell that cannot be read writes no elements.
+void CountBlockElems(ReadCursor* walk, int rows, View* subMeta, int depth, ElemCount* count) {
+    bool declared = MetaRows(subMeta) > 0;
+    for (int k = 0; k < rows && !count->stop; ++k) {
+        int64_t entryStart = walk->pos;
+        uint64_t skip;
+        if (!ReadVarInt(walk, &skip)) return;
+        KeepPoolScope scratch;  // a description parsed here goes at once
+        View* meta = subMeta;
+        if (!declared && !(meta = ReadDescription(walk, false))) return;
+        int r;
+        if (!ReadRows(walk, &r)) return;
+        int n = MetaRows(meta);
+        if (r == 0) continue;
+        if (r > kMaxListElems && n > 0) {
+            count->tooLong = count->stop = true;
+            return;
+        }
+        for (int c = 0; c < n && !count->stop; ++c) {
+            char type = GetColType(meta, c);
+            if (type != 'V') {
+                if (!SkipColumnRecord(walk, type)) return;
+                if (std::strchr("ILFDSB", type)) AddElems(count, r);
+                continue;
+            }
+            int64_t size, offset;
+            if (!ReadPair(walk, &size, &offset)) return;
+            AddElems(count, r);
+            // A block that does not precede its entry, or nests deeper than
+            // views may, maps as damage.
+            if (offset + size > entryStart || depth + 1 >= kMaxNesting) continue;
+            ReadCursor block{walk->mapped, offset, offset + size, nullptr};
+            CountBlockElems(&block, r, MetaSubview(meta, c), depth + 1, count);
+        }
+    }
 }
 
 // Releases the mapping of `open`.
@@ -781,6 +845,17 @@ ItemType MappedViewGetter(int row, Item* cell) {
     }
     cell->v = AsView(cache[row]);
     return IT_View;
+}
+
+int64_t MappedViewStringElems(Sequence* col, int64_t stopPast) {
+    MappedViewInfo* info = ViewInfo(col);
+    if (info->damage || col->count <= 0) return 0;  // no cell reads
+    ElemCount count;
+    count.stopPast = stopPast;
+    count.nextMemoryCheck = int64_t{1} << 20;
+    ReadCursor walk{SlotSeq(col, 2), info->blockOffset, info->blockOffset + info->blockSize, nullptr};
+    CountBlockElems(&walk, col->count, AsView(SlotSeq(col, 3)), 1, &count);
+    return count.tooLong ? kListTooLong : count.total;
 }
 
 void MappedViewCleaner(Sequence* col) {
