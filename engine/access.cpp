@@ -265,7 +265,15 @@ ItemType DataCmd_VX(Item args[]) {
     int rows = 0;
     for (int k = 0; k < width && k < count; ++k) {
         Column col = CoerceColumn(ViewTypes(view)[k], words[k]);
-        if (!col.seq) return IT_Nil;  // the coercion's message stands
+        if (!col.seq) {
+            if (!ResultIsEmpty()) return IT_Nil;  // the coercion's message
+            // A meta row that cannot be read gives its column no type: its
+            // type cell's error says why.
+            Item type;
+            type.c = ViewCols(meta)[1];
+            if (GetItem(k, &type) == IT_Error) return ErrorItem(&args[0], static_cast<ErrorCode>(type.i));
+            return Fail("data: no column holds items of type \"%s\"", MetaTypeString(meta, k));
+        }
         // Every column must be as long as the first, or reading the view
         // would run past the end of a shorter one.
         if (k == 0) {

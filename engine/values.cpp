@@ -907,6 +907,9 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
         item.o = value;
         if (!value && ResultIsEmpty()) Fail("row %d has no value", row);  // a getter with nothing to say
         ok = value && ObjToItem(type, &item);
+        // A view conversion may fail without a message of its own (a
+        // negative row count).
+        if (!ok && ResultIsEmpty()) Fail("invalid view");
         if (ok) {
             switch (type) {
                 case IT_Int: static_cast<int32_t*>(values)[row] = item.i; break;
