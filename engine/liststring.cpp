@@ -70,7 +70,14 @@ constexpr double kUniqueDigitsBound = 1e15;
 // back as distinct doubles, they are the shortest ones (once trailing zeros
 // go).  Any other value takes the general shortest conversion.
 int ShortestDigits(double magnitude, char* digits, int* exponent) {
-    for (int d = 0; d < 10; ++d) {
+    // Such a value times 10^9, when that is below 10^15, lies within a few
+    // units of its last place of an integer; most others do not, and skip
+    // the search.
+    double scaled9 = magnitude * kPowersOfTen[9];
+    bool search = scaled9 >= kUniqueDigitsBound ||
+                  std::fabs(scaled9 - static_cast<double>(static_cast<int64_t>(scaled9 + 0.5))) <=
+                      scaled9 * 0x1p-50 + 0x1p-50;
+    for (int d = 0; d < 10 && search; ++d) {
         double scaled = magnitude * kPowersOfTen[d];
         if (scaled >= kUniqueDigitsBound) break;
         if (scaled != static_cast<double>(static_cast<int64_t>(scaled)) || scaled / kPowersOfTen[d] != magnitude) {
@@ -81,16 +88,20 @@ int ShortestDigits(double magnitude, char* digits, int* exponent) {
         while (n > 1 && digits[n - 1] == '0') --n;
         return n;
     }
-    // "d.ddde+XX": its digits, and the exponent.
+    // "d.ddde+XX" (or "de+XX"): its digits, and the exponent, which has two
+    // or three digits.
     char sci[32];
     char* end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr;
-    int n = 0;
-    const char* p = sci;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
+    const char* e = end[-4] == 'e' ? end - 4 : end - 5;
+    int n = 1;
+    digits[0] = sci[0];
+    if (e > sci + 1) {
+        n += static_cast<int>(e - sci - 2);
+        std::memcpy(digits + 1, sci + 2, static_cast<size_t>(n - 1));
     }
-    *exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), end, *exponent);
+    int value = 0;
+    for (const char* p = e + 2; p < end; ++p) value = value * 10 + (*p - '0');
+    *exponent = e[1] == '-' ? -value : value;
     return n;
 }
 
@@ -199,6 +210,20 @@ char* ListStringWriter::Scratch(int64_t size) {
     return scratch_;
 }
 
+void ListStringWriter::AddString(const char* text) {
+    // One pass finds the end and whether any byte needs quoting.
+    const char* p = text;
+    while (kPlainBytes.plain[static_cast<unsigned char>(*p)]) ++p;  // the NUL is not plain
+    if (*p == '\0' && p > text) {
+        int64_t length = p - text;
+        if (length > INT_MAX) TooLong();
+        std::memcpy(Room(length), text, static_cast<size_t>(length));
+        length_ += length;
+        return;
+    }
+    AddElement(text, static_cast<int64_t>(p - text) + static_cast<int64_t>(std::strlen(p)));
+}
+
 void ListStringWriter::AddInt(int64_t value) {
     char* at = Room(20);  // digits and sign never need quoting
     length_ += std::to_chars(at, at + 20, value).ptr - at;
@@ -206,13 +231,11 @@ void ListStringWriter::AddInt(int64_t value) {
 
 void ListStringWriter::AddDouble(double value) {
     if (precision_ < 0) precision_ = PrecisionIsShortest();
-    char text[TCL_DOUBLE_SPACE];
     if (precision_ && std::isfinite(value)) {
-        int n = FormatShortestDouble(value, text);
-        std::memcpy(Room(n), text, static_cast<size_t>(n));
-        length_ += n;
+        length_ += FormatShortestDouble(value, Room(TCL_DOUBLE_SPACE));  // never quoted
         return;
     }
+    char text[TCL_DOUBLE_SPACE];
     Tcl_PrintDouble(nullptr, value, text);
     AddElement(text, static_cast<int64_t>(std::strlen(text)));
 }

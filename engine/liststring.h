@@ -23,6 +23,8 @@ class ListStringWriter {
 
     // One element given by its string.
     void AddElement(const char* text, int64_t length);
+    // One element given by a NUL-terminated string.
+    void AddString(const char* text);
     // One element of an int or wide int value.
     void AddInt(int64_t value);
     // One element of a double value (a float is written widened).

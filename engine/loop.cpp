@@ -58,6 +58,26 @@ bool SetElement(Tcl_Interp* interp, CursorTrace* trace, Tcl_Obj* value) {
                         trace->element, value, 0) != nullptr;
 }
 
+// Gives the element's own value a number or a string in place, when nothing
+// else holds that value and setting the element would run no trace: what
+// setting it to a new value does, without making one.  False when it cannot.
+bool TakeInPlace(CursorTrace* trace, ItemType type, const Item& cell) {
+    Var* var = trace->var;
+    if (!var || !TclIsVarDirectWritable2(var, trace->array)) return false;
+    Tcl_Obj* old = var->value.objPtr;
+    if (!old || Tcl_IsShared(old)) return false;
+    switch (type) {
+        case IT_Int: Tcl_SetIntObj(old, cell.i); break;
+        case IT_Wide: Tcl_SetWideIntObj(old, cell.w); break;
+        case IT_Float: Tcl_SetDoubleObj(old, cell.f); break;
+        case IT_Double: Tcl_SetDoubleObj(old, cell.d); break;
+        case IT_String: Tcl_SetStringObj(old, cell.s ? cell.s : "", -1); break;
+        default: return false;
+    }
+    trace->lastRow = trace->cursor->row;
+    return true;
+}
+
 // The read trace of one element.  Gives the element the current row's value
 // the first time it is read in that row; a failure leaves its value as it
 // was and makes the read fail with the reason.  Whatever name the read went
@@ -75,11 +95,16 @@ char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char*, const
     InterpScope current(interp);
     Tcl_Obj* value;
     if (trace->column < 0) {
+        Item cell;
+        cell.i = row;
+        if (TakeInPlace(trace, IT_Int, cell)) return nullptr;
         value = Tcl_NewIntObj(row);
     } else if (trace->column < ViewWidth(cursor->view)) {
         Item cell;
         cell.c = ViewCols(cursor->view)[trace->column];
-        value = ItemAsObj(GetItem(row, &cell), &cell);
+        ItemType type = GetItem(row, &cell);
+        if (TakeInPlace(trace, type, cell)) return nullptr;
+        value = ItemAsObj(type, &cell);
     } else {
         value = nullptr;  // a column that a view changed in place has lost
         Fail("column index out of range");

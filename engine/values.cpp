@@ -360,11 +360,7 @@ void UpdateColStrRep(Tcl_Obj* obj) {
             case IT_Wide: out.AddInt(cell.w); break;
             case IT_Float: out.AddDouble(cell.f); break;
             case IT_Double: out.AddDouble(cell.d); break;
-            case IT_String: {
-                const char* text = cell.s ? cell.s : "";
-                out.AddElement(text, static_cast<int64_t>(std::strlen(text)));
-                break;
-            }
+            case IT_String: out.AddString(cell.s ? cell.s : ""); break;
             default: {
                 // Bytes whose item could not be a Tcl value read as empty,
                 // as ItemAsObj has none for them.

@@ -102,7 +102,11 @@ TEST(ListStringTest, ElementsQuotedAsTclQuotesThem) {
         ListStringWriter out(0);
         std::vector<Tcl_Obj*> elems;
         for (size_t k = start; k < start + 3; ++k) {
-            out.AddElement(texts[k].data(), static_cast<int64_t>(texts[k].size()));
+            if (texts[k].find('\0') == std::string::npos && k % 2) {
+                out.AddString(texts[k].c_str());
+            } else {
+                out.AddElement(texts[k].data(), static_cast<int64_t>(texts[k].size()));
+            }
             elems.push_back(Tcl_NewStringObj(texts[k].data(), static_cast<int>(texts[k].size())));
         }
         ASSERT_EQ(Written(&out), TclListString(elems)) << "elements from " << start;
