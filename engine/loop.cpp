@@ -14,7 +14,6 @@
 #include <tcl.h>
 #include <tclInt.h>
 
-#include <cstring>
 #include <vector>
 
 #include "bounds.h"
@@ -178,7 +177,9 @@ class CursorTraces {
         ClientData prev = nullptr;
         while ((prev = Tcl_VarTraceInfo2(interp_, array, element, 0, CursorTracer, prev))) {
             auto* other = static_cast<CursorTrace*>(prev);
-            if (other->cursor == cursor_) continue;  // a column of this loop named as another is
+            // Columns of this loop of one name (or one named "#") share
+            // their element as they always have.
+            if (other->cursor == cursor_) continue;
             ++other->shadowed;
             record->shadows.push_back(other);
         }

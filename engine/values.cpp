@@ -814,10 +814,12 @@ View* ObjAsView(Tcl_Obj* obj) {
 
 // A value that is a Tcl list already is read through a copy and stays the
 // list it is: a script that walks it afterwards finds its elements as they
-// were.  Its column lives to the end of the current entry.
+// were.  Its column lives to the end of the current entry into the engine;
+// outside one (code that embeds the engine), the value takes the column
+// form, which holds it.
 Column ObjAsColumn(Tcl_Obj* obj) {
     static const Tcl_ObjType* const listType = Tcl_GetObjType("list");
-    if (listType && obj->typePtr == listType) {
+    if (listType && obj->typePtr == listType && GetSharedState()->keepPool) {
         Sequence* seq = NewListColumn(CurrentInterp(), obj);
         return Column{seq, -1};
     }
@@ -905,7 +907,7 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
         ok = value && ObjToItem(type, &item);
         // A view conversion may fail without a message of its own (a
         // negative row count).
-        if (!ok && ResultIsEmpty()) Fail("invalid view");
+        if (!ok && type == IT_View && ResultIsEmpty()) Fail("invalid view");
         if (ok) {
             switch (type) {
                 case IT_Int: static_cast<int32_t*>(values)[row] = item.i; break;
