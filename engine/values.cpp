@@ -400,7 +400,8 @@ Sequence* NewListColumn(Tcl_Interp* interp, Tcl_Obj* obj) {
 }
 
 // Any well-formed list becomes a list-backed column over a private copy.
-// Values that are lists already never come here (ObjAsColumn).
+// Values that are lists already come here only outside an entry into the
+// engine (ObjAsColumn).
 int SetColFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
     InterpScope scope(interp);
     KeepPoolScope pool;
