@@ -16,8 +16,11 @@
 # the SQLite file of the same 51M rows about half a minute and 1.4 GB of
 # disk.
 #
-# A string cell's first read makes its column's positions, 8 bytes a row;
-# a fixed-width cell needs nothing per row.
+# A string cell's first read makes its column's index in one pass over the
+# sizes, 8 bytes for every 64 rows; later cells of that column read in
+# constant time.  A fixed-width cell needs nothing per row.  Aims: open plus
+# one string cell of the 1 GiB database within 60 ms and 64 MB of peak
+# growth.
 
 lappend auto_path /usr/lib/tcltk /usr/lib/tcltk/x86_64-linux-gnu
 
@@ -28,8 +31,10 @@ proc peakKb {} {
     return $kb
 }
 
-# One case: "first-usec warm-usec peak-kb value" for an open and one cell,
-# the first time in this process and then the mean of repeated calls.
+# One case: "first-usec warm-usec peak-kb value later-usec" for an open and
+# one cell, the first time in this process and then the mean of repeated
+# calls; then the mean of reading other cells of the same column, spread
+# over the rows, from one open database.
 proc runCase {kind file col row} {
     if {$kind eq "quelm"} {
         catch {load {} quelm}
@@ -38,6 +43,8 @@ proc runCase {kind file col row} {
             set value [quelm get $v $row $col]
             unset v
         }
+        set opened {set v [quelm open $file]; quelm get $v 0 $col}
+        set later {quelm get $v $r $col}
     } else {
         package require sqlite3
         set once {
@@ -45,6 +52,8 @@ proc runCase {kind file col row} {
             set value [db onecolumn "SELECT $col FROM t WHERE rowid = $row + 1"]
             db close
         }
+        set opened {sqlite3 db $file -readonly 1; db onecolumn "SELECT $col FROM t WHERE rowid = 1"}
+        set later {db onecolumn "SELECT $col FROM t WHERE rowid = $r + 1"}
     }
     set base [peakKb]
     set first [lindex [time $once] 0]
@@ -57,7 +66,19 @@ proc runCase {kind file col row} {
         incr n
     }
     set warm [expr {([clock microseconds] - $t0) / double($n)}]
-    puts [list $first $warm $peak $value]
+    # Other cells: 1000 rows spread over the column, from one open; timed
+    # the second time round, when their pages of the file are in memory.
+    eval $opened
+    set rows [expr {max($row * 4 / 3, 1)}]
+    foreach pass {1 2} {
+        set t0 [clock microseconds]
+        for {set k 0} {$k < 1000} {incr k} {
+            set r [expr {($k * 7919 * 6661) % $rows}]
+            eval $later
+        }
+        set laterUs [expr {([clock microseconds] - $t0) / 1000.0}]
+    }
+    puts [list $first $warm $peak $value $laterUs]
 }
 
 if {[lindex $argv 0] eq "case"} {
@@ -157,26 +178,32 @@ proc ms {us} { format %.3f [expr {$us / 1e3}] }
 proc ratio {a b} { format %.2f [expr {double($a) / max($b, 1e-9)}] }
 set small [lindex $sizes 0]
 set large [lindex $sizes 2]
-puts "\nopen + one cell, \"id:I,name:S\": first call in a fresh process, mean of warm calls (ms), peak RSS growth (KB)"
-puts [format "  %-22s %-6s %10s %10s %10s" case size first warm peak]
+puts "\nopen + one cell, \"id:I,name:S\": first call in a fresh process, mean of warm calls (ms), peak RSS growth (KB);"
+puts "then the mean of later cells of the same column from one open, their pages in memory (us)"
+puts [format "  %-22s %-6s %10s %10s %10s %10s" case size first warm peak later]
 foreach kind {quelm sqlite} {
     if {$kind eq "sqlite" && !$haveSqlite} continue
     foreach col {id name} {
         foreach label [list $small $large] {
-            lassign $results($kind,$col,$label) first warm peak value
-            puts [format "  %-22s %-6s %10s %10s %10d   (value %s)" "$kind, cell of $col" $label [ms $first] [ms $warm] $peak $value]
+            lassign $results($kind,$col,$label) first warm peak value later
+            puts [format "  %-22s %-6s %10s %10s %10d %10.2f   (value %s)" "$kind, cell of $col" $label [ms $first] \
+                [ms $warm] $peak $later $value]
         }
     }
 }
-puts "\nratios, 1 GiB over 1 MiB (first / warm / peak):"
+puts "\nratios, 1 GiB over 1 MiB (first / warm / peak / later):"
 foreach kind {quelm sqlite} {
     if {$kind eq "sqlite" && !$haveSqlite} continue
     foreach col {id name} {
-        lassign $results($kind,$col,$small) f1 w1 p1
-        lassign $results($kind,$col,$large) f2 w2 p2
-        puts [format "  %-22s %8s %8s %8s" "$kind, cell of $col" [ratio $f2 $f1] [ratio $w2 $w1] [ratio $p2 [expr {max($p1, 1)}]]]
+        lassign $results($kind,$col,$small) f1 w1 p1 - l1
+        lassign $results($kind,$col,$large) f2 w2 p2 - l2
+        puts [format "  %-22s %8s %8s %8s %8s" "$kind, cell of $col" [ratio $f2 $f1] [ratio $w2 $w1] \
+            [ratio $p2 [expr {max($p1, 1)}]] [ratio $l2 $l1]]
     }
 }
+lassign $results(quelm,name,$large) first - peak
+puts [format "\naims, open + one string cell at %s: %.1f ms of 60 ms, %.1f MB of 64 MB peak growth" $large \
+    [expr {$first / 1e3}] [expr {$peak / 1024.0}]]
 if {$haveSqlite} {
     puts "\nratios, quelm over SQLite (first / warm / peak):"
     foreach col {id name} {

@@ -107,7 +107,7 @@ View* StepResultAsView(ItemType type, Item* item) {
         Tcl_Obj* value = ItemAsObj(type, item);
         if (!value) return nullptr;
         ObjRef hold(value);  // frees a list made by the step
-        if (Tcl_GetIntFromObj(CurrentInterp(), value, &rows) != TCL_OK) return nullptr;
+        if (!ReadInt32(CurrentInterp(), value, &rows)) return nullptr;
     }
     return rows < 0 ? nullptr : NoColumnView(rows);
 }
@@ -119,7 +119,7 @@ View* StepResultAsView(ItemType type, Item* item) {
 int FindPathColumn(View* view, Tcl_Obj* word) {
     int col = ColumnByName(ViewMeta(view), word);
     if (col == kColNotNumber) {
-        Tcl_GetIntFromObj(CurrentInterp(), word, &col);  // for its message
+        ReadInt32(CurrentInterp(), word, &col);  // for its message
         return -1;
     }
     if (col == kColOutOfRange || col >= ViewWidth(view)) return -2;
@@ -152,7 +152,7 @@ ItemType GetCmd_VX(Item args[]) {
         Tcl_Obj* rowWord = words[k++];
         int row = 0;
         bool allRows = false;
-        if (Tcl_GetIntFromObj(nullptr, rowWord, &row) == TCL_OK) {
+        if (ReadInt32(nullptr, rowWord, &row)) {
             if (row < 0) row += rows;
             if (row < 0) return ErrorItem(&args[0], EC_RowIndex);
         } else {
@@ -169,7 +169,7 @@ ItemType GetCmd_VX(Item args[]) {
                     current.i = rows;
                     continue;
                 default:
-                    Tcl_GetIntFromObj(CurrentInterp(), rowWord, &row);  // for its message
+                    ReadInt32(CurrentInterp(), rowWord, &row);  // for its message
                     return IT_Nil;
             }
         }
@@ -262,7 +262,15 @@ ItemType DataCmd_VX(Item args[]) {
     int rows = 0;
     for (int k = 0; k < width && k < count; ++k) {
         Column col = CoerceColumn(ViewTypes(view)[k], words[k]);
-        if (!col.seq) return IT_Nil;  // the coercion's message stands
+        if (!col.seq) {
+            if (!ResultIsEmpty()) return IT_Nil;  // the coercion's message
+            // A meta row that cannot be read gives its column no type: its
+            // type cell's error says why.
+            Item type;
+            type.c = ViewCols(meta)[1];
+            if (GetItem(k, &type) == IT_Error) return ErrorItem(&args[0], static_cast<ErrorCode>(type.i));
+            return Fail("data: no column holds items of type \"%s\"", MetaTypeString(meta, k));
+        }
         // Every column must be as long as the first, or reading the view
         // would run past the end of a shorter one.
         if (k == 0) {

@@ -183,6 +183,12 @@ ItemType MappedStringGetter(int row, Item* cell);
 ItemType MappedBytesGetter(int row, Item* cell);
 ItemType MappedViewGetter(int row, Item* cell);
 void MappedViewCleaner(Sequence* col);
+// The Tcl values that the string form of a mapped view column makes besides
+// its own rows (NestedStringElems in values.h), found by walking its entries
+// in the file without mapping a subview; kListTooLong when a subview holds a
+// column longer than a Tcl list.  A count past stopPast, or past what memory
+// can hold, ends the walk.
+int64_t MappedViewStringElems(Sequence* col, int64_t stopPast);
 
 // ---------------------------------------------------------------------------
 // Writer.

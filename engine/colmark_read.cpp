@@ -4,10 +4,10 @@
 // and then kept per row.
 //
 // Opening costs the same whatever the database holds: it reads the table
-// of contents and nothing per row.  What a column needs per row (where each
-// string or bytes value starts, where each subview entry starts) is found
-// on the column's first read; damage found then is kept with the column and
-// reported by every read of it.
+// of contents and nothing per row.  What a column needs to find its values
+// (where every 64th string or bytes value starts, where each subview entry
+// starts) is found on the column's first read; damage found then is kept
+// with the column and reported by every read of it.
 //
 // The reader trusts nothing in the database.  Invariants:
 //  1. Every read goes through a ReadCursor and stays below its end; every
@@ -28,12 +28,15 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "colmark.h"
 #include "handlers.h"
 #include "report.h"
 #include "runs.h"
+#include "values.h"
 #include "vector.h"
 #include "view.h"
 
@@ -91,15 +94,16 @@ bool ReadRows(ReadCursor* cur, int* rows) {
 }
 
 // Reads an entry's description and parses it; the cursor moves past the
-// description whatever the parse consumes.
-View* ReadDescription(ReadCursor* cur) {
+// description whatever the parse consumes.  A parse whose meta view is
+// released at once (under a scratch pool) need not be charged.
+View* ReadDescription(ReadCursor* cur, bool charge = true) {
     uint64_t len;
     if (!ReadVarInt(cur, &len)) return nullptr;
     if (len > static_cast<uint64_t>(cur->end - cur->pos)) {
         SetReadError(cur, "description runs past its entry");
         return nullptr;
     }
-    if (!Charge(cur, static_cast<int64_t>(len) * 4)) return nullptr;
+    if (charge && !Charge(cur, static_cast<int64_t>(len) * 4)) return nullptr;
     const char* text = reinterpret_cast<const char*>(MappedStart(cur->mapped) + cur->pos);
     const char* pos = text;
     View* meta = DescAsMeta(&pos, text + len);
@@ -166,12 +170,28 @@ Sequence* DecodeElias(ReadCursor* cur, const uint8_t* code, int64_t size, int ro
     return bits;
 }
 
-// The extra area of a mapped string or bytes column.  Its positions (see
-// the type records) are made on the first read, in data[0].
+// Reads `count` values of a sizes column from row `start` on, straight from
+// its block; one per width and byte order that a sizes block can have.
+using SizesReader = void (*)(const uint8_t* block, int start, int count, int64_t* out);
+
+// The index of a string or bytes column, made on its first read: where the
+// value of every kMarkRows-th row starts, and the rows that the memo
+// relocates.
+constexpr int kMarkShift = 6;
+constexpr int kMarkRows = 1 << kMarkShift;
+
+// The extra area of a mapped string or bytes column.  Its index lies in one
+// block in data[0]: the marks, then the memo pairs' offsets, then their rows.
 struct MappedVarInfo {
     int64_t dataOffset, dataSize;  // the data block
     int64_t memoOffset, memoSize;  // the memo block
-    const char* damage;            // why the positions could not be made, once known
+    const char* damage;            // why the index could not be made, once known
+    SizesReader sizes;             // how the sizes column reads, or none: cell by cell
+    const int64_t* marks;          // the offset of row k * kMarkRows; none without data
+    const int64_t* memoPairs;      // the offset of each memo pair, in row order
+    const int32_t* memoRows;       // the row of each
+    int32_t memoCount;
+    bool indexed;
 };
 
 // The extra area of a mapped view column.  Its index is made on the first
@@ -203,12 +223,13 @@ void ReportDamage(const char* damage) {
 // Reports a per-row index that could not be allocated.
 void ReportNoMemory(int rows) { Fail("not enough memory to read a column of %d rows", rows); }
 
-// Walks the memo block of a column of `rows` rows; with `pos`, sets each
-// entry's row to minus the offset of the entry's pair.  False, with
-// memo->error set, when an entry names a row outside the column or a pair
-// does not hold up.
-bool WalkMemo(ReadCursor* memo, int rows, int64_t* pos) {
+// Walks the memo block of a column of `rows` rows, counting its entries;
+// with `pairs` and `rowsOut`, records each entry's row and the offset of its
+// pair.  False, with memo->error set, when an entry names a row outside the
+// column or a pair does not hold up.
+bool WalkMemo(ReadCursor* memo, int rows, int64_t* count, int64_t* pairs = nullptr, int32_t* rowsOut = nullptr) {
     int64_t row = -1;
+    *count = 0;
     while (memo->pos < memo->end) {
         uint64_t skip;
         if (!ReadVarInt(memo, &skip)) return false;
@@ -216,65 +237,186 @@ bool WalkMemo(ReadCursor* memo, int rows, int64_t* pos) {
             return SetReadError(memo, "memo entry for a row outside the column");
         }
         row += 1 + static_cast<int64_t>(skip);
-        if (pos) pos[row] = -memo->pos;
+        if (pairs) {
+            pairs[*count] = memo->pos;
+            rowsOut[*count] = static_cast<int32_t>(row);
+        }
+        ++*count;
         if (GetVarPair(memo) < 0) return false;
     }
     return true;
 }
 
-// Makes the positions of a string or bytes column: the running offsets of
-// its data block by its sizes, then the rows the memo relocates.  None, with
-// the failure reported, when they cannot be made.
-const int64_t* MakePositions(Sequence* col) {
+template <int Bits>
+void ReadSubByteSizes(const uint8_t* block, int start, int count, int64_t* out) {
+    constexpr unsigned kPerByte = 8 / Bits, kMask = (1u << Bits) - 1;
+    for (int k = 0; k < count; ++k) {
+        unsigned row = static_cast<unsigned>(start + k);
+        out[k] = (block[row / kPerByte] >> ((row % kPerByte) * Bits)) & kMask;
+    }
+}
+
+template <typename T, bool Reversed>
+void ReadWholeSizes(const uint8_t* block, int start, int count, int64_t* out) {
+    const uint8_t* at = block + static_cast<size_t>(start) * sizeof(T);
+    for (int k = 0; k < count; ++k, at += sizeof(T)) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        if constexpr (Reversed) {
+            using U = std::make_unsigned_t<T>;
+            U bits = static_cast<U>(value);
+            if constexpr (sizeof(T) == 2) bits = __builtin_bswap16(bits);
+            if constexpr (sizeof(T) == 4) bits = __builtin_bswap32(bits);
+            if constexpr (sizeof(T) == 8) bits = __builtin_bswap64(bits);
+            value = static_cast<T>(bits);
+        }
+        out[k] = value;
+    }
+}
+
+void ReadZeroSizes(const uint8_t*, int, int count, int64_t* out) {
+    for (int k = 0; k < count; ++k) out[k] = 0;
+}
+
+// The reader of a sizes column by its getter (which the reader chose by its
+// width); none for a getter of any other kind.
+SizesReader PickSizesReader(Getter getter) {
+    static const struct {
+        Getter getter;
+        SizesReader reader;
+    } kReaders[] = {
+        {Getter_i0, ReadZeroSizes},
+        {Getter_i1, ReadSubByteSizes<1>},
+        {Getter_i2, ReadSubByteSizes<2>},
+        {Getter_i4, ReadSubByteSizes<4>},
+        {Getter_i8, ReadWholeSizes<int8_t, false>},
+        {Getter_i16, ReadWholeSizes<int16_t, false>},
+        {Getter_i32, ReadWholeSizes<int32_t, false>},
+        {Getter_i64, ReadWholeSizes<int64_t, false>},
+        {Getter_i16r, ReadWholeSizes<int16_t, true>},
+        {Getter_i32r, ReadWholeSizes<int32_t, true>},
+        {Getter_i64r, ReadWholeSizes<int64_t, true>},
+    };
+    for (const auto& r : kReaders) {
+        if (r.getter == getter) return r.reader;
+    }
+    return nullptr;
+}
+
+// Reads `count` (at most kMarkRows) sizes of a column from row `start` on;
+// false when one is not an int.
+bool ReadSizes(Sequence* col, int start, int count, int64_t* out) {
+    MappedVarInfo* info = VarInfo(col);
+    Sequence* sizes = SlotSeq(col, 3);
+    if (info->sizes) {
+        info->sizes(static_cast<const uint8_t*>(sizes->data[0].p), start, count, out);
+        return true;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!IntCell(sizes, start + k, &out[k])) return false;
+    }
+    return true;
+}
+
+// Makes the index of a string or bytes column in one checked pass over its
+// sizes: a value lies at the running offset of the data block, which grows
+// by each size; a size below 0 or past the block's end is damage.  Then the
+// rows the memo relocates.  False, with the failure reported, when the index
+// cannot be made.
+bool MakeIndex(Sequence* col) {
     MappedVarInfo* info = VarInfo(col);
     if (info->damage) {
         ReportDamage(info->damage);
-        return nullptr;
+        return false;
     }
     int rows = col->count;
-    auto* pos = static_cast<int64_t*>(TryAllocZeroed(static_cast<size_t>(rows) * sizeof(int64_t)));
-    if (!pos) {
-        ReportNoMemory(rows);  // not kept: memory may be there on a later read
-        return nullptr;
-    }
     Sequence* mapped = SlotSeq(col, 2);
-    if (info->dataSize > 0) {
-        Sequence* sizes = SlotSeq(col, 3);
+    int64_t memoCount = 0;
+    ReadCursor memo{mapped, info->memoOffset, info->memoOffset + info->memoSize, nullptr};
+    if (info->memoSize > 0 && !WalkMemo(&memo, rows, &memoCount)) {
+        info->damage = memo.error;  // checked at open: not reached
+        ReportDamage(info->damage);
+        return false;
+    }
+    int64_t marks = info->dataSize > 0 ? (static_cast<int64_t>(rows) + kMarkRows - 1) >> kMarkShift : 0;
+    size_t bytes = static_cast<size_t>(marks + memoCount) * sizeof(int64_t) + static_cast<size_t>(memoCount) * sizeof(int32_t);
+    auto* block = static_cast<int64_t*>(TryAllocBlock(bytes));
+    if (!block) {
+        ReportNoMemory(rows);  // not kept: memory may be there on a later read
+        return false;
+    }
+    info->sizes = PickSizesReader(SlotSeq(col, 3)->getter);
+    if (marks > 0) {
         int64_t running = info->dataOffset, dataEnd = info->dataOffset + info->dataSize;
-        for (int r = 0; r < rows && !info->damage; ++r) {
-            int64_t s;
-            if (!IntCell(sizes, r, &s) || s < 0 || s > dataEnd - running) {
+        int64_t sizes[kMarkRows];
+        for (int64_t mark = 0; mark < marks && !info->damage; ++mark) {
+            block[mark] = running;
+            int start = static_cast<int>(mark << kMarkShift);
+            int count = rows - start < kMarkRows ? rows - start : kMarkRows;
+            if (!ReadSizes(col, start, count, sizes)) {
                 info->damage = "string sizes do not fit their data block";
-            } else if (s > 0) {
-                pos[r] = running;
-                running += s;
+                break;
+            }
+            for (int k = 0; k < count; ++k) {
+                int64_t size = sizes[k];
+                if (size < 0 || size > dataEnd - running) {
+                    info->damage = "string sizes do not fit their data block";
+                    break;
+                }
+                running += size;
             }
         }
     }
-    if (!info->damage && info->memoSize > 0) {
-        ReadCursor memo{mapped, info->memoOffset, info->memoOffset + info->memoSize, nullptr};
-        if (!WalkMemo(&memo, rows, pos)) info->damage = memo.error;  // checked at open: not reached
+    int64_t* pairs = block + marks;
+    auto* memoRows = reinterpret_cast<int32_t*>(pairs + memoCount);
+    if (!info->damage && memoCount > 0) {
+        memo.pos = info->memoOffset;
+        if (!WalkMemo(&memo, rows, &memoCount, pairs, memoRows)) info->damage = memo.error;
     }
     if (info->damage) {
-        FreeBlock(pos);
+        FreeBlock(block);
         ReportDamage(info->damage);
-        return nullptr;
+        return false;
     }
-    col->data[0].p = pos;
-    return pos;
+    col->data[0].p = block;  // freed with the column
+    info->marks = marks > 0 ? block : nullptr;
+    info->memoPairs = pairs;
+    info->memoRows = memoRows;
+    info->memoCount = static_cast<int32_t>(memoCount);
+    info->indexed = true;
+    return true;
 }
 
-// The positions of a string or bytes column, made on the first call; none
-// for a column whose values are all empty (*ok stays true) or when they
-// cannot be made (*ok false, the failure reported).
-const int64_t* Positions(Sequence* col, bool* ok) {
-    *ok = true;
-    if (auto* pos = static_cast<const int64_t*>(col->data[0].p)) return pos;
+// Where row `row`'s value lies and its size (of the sizes column): a
+// positive database offset, 0 for an empty value, or minus the offset of the
+// memo pair that locates it.  False, with the failure reported, when the
+// index cannot be made.
+bool ValuePosition(Sequence* col, int row, int64_t* position, int64_t* size) {
     MappedVarInfo* info = VarInfo(col);
-    if (info->dataSize == 0 && info->memoSize == 0) return nullptr;
-    const int64_t* pos = MakePositions(col);
-    *ok = pos != nullptr;
-    return pos;
+    *position = 0;
+    *size = 0;
+    if (!info->indexed) {
+        if (info->dataSize == 0 && info->memoSize == 0) return true;  // every value is empty
+        if (!MakeIndex(col)) return false;
+    }
+    if (info->memoCount > 0) {
+        const int32_t* end = info->memoRows + info->memoCount;
+        const int32_t* at = std::lower_bound(info->memoRows, end, row);
+        if (at != end && *at == row) {
+            *position = -info->memoPairs[at - info->memoRows];  // the pair gives the size
+            return true;
+        }
+    }
+    if (!info->marks) return true;
+    // The mark's offset, and the sizes of the rows from it up to this one.
+    int start = row & ~(kMarkRows - 1);
+    int64_t sizes[kMarkRows];
+    ReadSizes(col, start, row - start + 1, sizes);  // read whole when the index was made
+    int64_t running = info->marks[row >> kMarkShift];
+    for (int k = 0; k < row - start; ++k) running += sizes[k];
+    *size = sizes[row - start];
+    if (*size > 0) *position = running;
+    return true;
 }
 
 // True when every subview column of the structure, at every level, declares
@@ -362,6 +504,68 @@ bool IndexEntries(Sequence* col) {
     return true;
 }
 
+// The count of MappedViewStringElems, and when it stops.
+struct ElemCount {
+    int64_t total = 0;
+    int64_t stopPast;         // a count past this is too many anyway
+    int64_t nextMemoryCheck;  // the count at which memory is asked next
+    bool tooLong = false;     // a subview's column is longer than a Tcl list
+    bool stop = false;
+};
+
+// Adds the elements of one column of `rows` rows.  The memory bound is read
+// only when the count has doubled since it was last read.
+void AddElems(ElemCount* count, int64_t rows) {
+    count->total += rows;
+    if (count->total > count->stopPast) {
+        count->stop = true;
+    } else if (count->total >= count->nextMemoryCheck) {
+        if (!MemoryAllows(count->total * kListElemBytes)) count->stop = true;
+        count->nextMemoryCheck = count->total * 2;
+    }
+}
+
+// Walks the `rows` subview entries of a block from the cursor, counting the
+// rows of every column they hold and, for each subview column, of the
+// subviews in its own block, one level deeper.  Nothing is mapped and
+// nothing is kept.  The walk ends at the first damage: the cells it leaves
+// cannot be read, and a cell that cannot be read writes no elements.
+void CountBlockElems(ReadCursor* walk, int rows, View* subMeta, int depth, ElemCount* count) {
+    bool declared = MetaRows(subMeta) > 0;
+    for (int k = 0; k < rows && !count->stop; ++k) {
+        int64_t entryStart = walk->pos;
+        uint64_t skip;
+        if (!ReadVarInt(walk, &skip)) return;
+        KeepPoolScope scratch;  // a description parsed here goes at once
+        View* meta = subMeta;
+        if (!declared && !(meta = ReadDescription(walk, false))) return;
+        int r;
+        if (!ReadRows(walk, &r)) return;
+        int n = MetaRows(meta);
+        if (r == 0) continue;
+        if (r > kMaxListElems && n > 0) {
+            count->tooLong = count->stop = true;
+            return;
+        }
+        for (int c = 0; c < n && !count->stop; ++c) {
+            char type = GetColType(meta, c);
+            if (type != 'V') {
+                if (!SkipColumnRecord(walk, type)) return;
+                if (std::strchr("ILFDSB", type)) AddElems(count, r);
+                continue;
+            }
+            int64_t size, offset;
+            if (!ReadPair(walk, &size, &offset)) return;
+            AddElems(count, r);
+            // A block that does not precede its entry, or nests deeper than
+            // views may, maps as damage.
+            if (offset + size > entryStart || depth + 1 >= kMaxNesting) continue;
+            ReadCursor block{walk->mapped, offset, offset + size, nullptr};
+            CountBlockElems(&block, r, MetaSubview(meta, c), depth + 1, count);
+        }
+    }
+}
+
 // Releases the mapping of `open`.
 void Unmap(Sequence* mapped) {
     void* address = mapped->data[2].p;
@@ -393,13 +597,13 @@ ItemType MappedFixItems(Column col) { return Packing(col)->items; }
 
 }  // namespace
 
-// String and bytes columns hold their positions (slot 0: a heap block of R
-// entries, none until the first read), the mapped file (2) and the sizes
-// column (3); where their blocks lie is in the extra area.  A position of 0
-// is an empty value, a positive one the database offset of the value, a
-// negative one minus the offset of the memo pair that locates it.  A
-// fixed-width column holds the file in slot 1 and gets its getter per
-// instance.  A view column holds the file (2) and the declared sub-meta (3),
+// String and bytes columns hold their index (slot 0: a heap block, none
+// until the first read), the mapped file (2) and the sizes column (3);
+// where their blocks lie is in the extra area.  A value lies at the offset
+// of its row's mark plus the sizes of the rows between, unless the memo
+// relocates it; a size of 0 is an empty value.  A fixed-width column holds
+// the file in slot 1 and the record of its packing in slot 2, and gets its
+// getter from that record.  A view column holds the file (2) and the declared sub-meta (3),
 // and in its extra area its index and mapped subviews, which its cleaner
 // frees and drops.  Its items are views: a subview that cannot be mapped
 // gives IT_Nil with the failure reported, and an empty view in the cell for
@@ -724,7 +928,8 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
         // Checked now: it costs what its bytes do, not what the rows do.
         // The first read walks it again to place its entries.
         ReadCursor memo{cur->mapped, memoOffset, memoOffset + memoSize, nullptr};
-        if (!WalkMemo(&memo, rows, nullptr)) {
+        int64_t entries;
+        if (!WalkMemo(&memo, rows, &entries)) {
             SetReadError(cur, memo.error);
             return nullptr;
         }
@@ -734,7 +939,8 @@ Sequence* MappedStringCol(ReadCursor* cur, int rows, bool isString) {
     col->data[1].i = 0;
     col->data[2].q = KeepSeq(cur->mapped);
     col->data[3].q = KeepSeq(sizes);
-    *VarInfo(col) = MappedVarInfo{dataOffset, dataSize, memoOffset, memoSize, nullptr};
+    *VarInfo(col) = MappedVarInfo{dataOffset, dataSize, memoOffset, memoSize, nullptr, nullptr,
+                                  nullptr,    nullptr,  nullptr,    0,        false};
     return col;
 }
 
@@ -754,12 +960,10 @@ bool MemoValue(Sequence* mapped, int64_t at, int64_t* size, int64_t* offset) {
 
 ItemType MappedStringGetter(int row, Item* cell) {
     Sequence* col = cell->c.seq;
-    bool ok;
-    const int64_t* pos = Positions(col, &ok);
+    int64_t at, size;
+    bool ok = ValuePosition(col, row, &at, &size);
     Sequence* mapped = col->data[2].q;
-    int64_t at = pos ? pos[row] : 0;
     if (at < 0) {
-        int64_t size;
         if (!MemoValue(mapped, -at, &size, &at) || size == 0) at = 0;
     }
     cell->s = at > 0 ? reinterpret_cast<const char*>(MappedStart(mapped) + at) : "";
@@ -768,14 +972,12 @@ ItemType MappedStringGetter(int row, Item* cell) {
 
 ItemType MappedBytesGetter(int row, Item* cell) {
     Sequence* col = cell->c.seq;
-    bool ok;
-    const int64_t* pos = Positions(col, &ok);
+    int64_t at, length;
+    bool ok = ValuePosition(col, row, &at, &length);
     Sequence* mapped = col->data[2].q;
-    int64_t at = pos ? pos[row] : 0, length = 0;
     if (at < 0) {
         if (!MemoValue(mapped, -at, &length, &at)) length = 0;
-    } else if (!IntCell(col->data[3].q, row, &length) || length < 0 || at <= 0 ||
-               length > DataEnd(mapped) - at) {
+    } else if (length < 0 || at <= 0 || length > DataEnd(mapped) - at) {
         length = 0;
     }
     static const uint8_t kNone = 0;
@@ -807,6 +1009,17 @@ ItemType MappedViewGetter(int row, Item* cell) {
     }
     cell->v = AsView(cache[row]);
     return IT_View;
+}
+
+int64_t MappedViewStringElems(Sequence* col, int64_t stopPast) {
+    MappedViewInfo* info = ViewInfo(col);
+    if (info->damage || col->count <= 0) return 0;  // no cell reads
+    ElemCount count;
+    count.stopPast = stopPast;
+    count.nextMemoryCheck = int64_t{1} << 20;
+    ReadCursor walk{SlotSeq(col, 2), info->blockOffset, info->blockOffset + info->blockSize, nullptr};
+    CountBlockElems(&walk, col->count, AsView(SlotSeq(col, 3)), 1, &count);
+    return count.tooLong ? kListTooLong : count.total;
 }
 
 void MappedViewCleaner(Sequence* col) {

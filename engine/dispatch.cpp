@@ -356,7 +356,7 @@ int ColumnByName(View* meta, Tcl_Obj* word) {
     if (text[0] == '*') return kColAll;
     if (text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0]))) {
         int number;
-        if (Tcl_GetIntFromObj(nullptr, word, &number) != TCL_OK) return kColNotNumber;
+        if (!ReadInt32(nullptr, word, &number)) return kColNotNumber;
         if (number < 0) number += width;
         return number >= 0 && number < width ? number : kColOutOfRange;
     }

@@ -4,10 +4,16 @@
 // Nothing of a row is fetched ahead: every element of the loop array has a
 // read trace that fetches its cell when the body reads it, at most once per
 // row.  The traces point at records that live on this call's stack, so they
-// are removed on every way out of the call.
+// are removed on every way out of the call.  Each record holds the element's
+// variable, found once when its trace is set, and sets it directly.
+//
+// Loops nest: a body may loop over another view into the same array.  Then
+// only the innermost loop active on an element sets it; the records of the
+// loops around it are shadowed until it ends, and fetch their own row's
+// value again afterwards.
 #include <tcl.h>
+#include <tclInt.h>
 
-#include <cstring>
 #include <vector>
 
 #include "bounds.h"
@@ -36,26 +42,50 @@ struct CursorTrace {
     int column;      // -1 for the row number "#"
     Tcl_Obj* element;
     int lastRow;     // the row the element was last given, -1 at the start
+    Var* var;        // the element's variable, and its array
+    Var* array;
+    int shadowed;    // loops inside this one that trace the same element
+    std::vector<CursorTrace*> shadows;  // the records of outer loops this one shadows
 };
 
-// Sets the element that is being read, by the names of the read: another
-// name than the loop array's is an alias of it (upvar) in the frame that
-// reads.  The loop's own names are held as values, which saves making them
-// anew on every read.
-bool SetElement(Tcl_Interp* interp, LoopCursor* cursor, CursorTrace* trace, const char* name1, const char* name2,
-                Tcl_Obj* value) {
-    if (std::strcmp(name1, Tcl_GetString(cursor->arrayName)) == 0) {
-        return Tcl_ObjSetVar2(interp, cursor->arrayName, trace->element, value, 0) != nullptr;
+// Sets the element through its variable; by its names, in the current
+// frame, should the variable not have been found.
+bool SetElement(Tcl_Interp* interp, CursorTrace* trace, Tcl_Obj* value) {
+    Tcl_Obj* array = trace->cursor->arrayName;
+    if (!trace->var) return Tcl_ObjSetVar2(interp, array, trace->element, value, 0) != nullptr;
+    return TclPtrSetVar(interp, reinterpret_cast<Tcl_Var>(trace->var), reinterpret_cast<Tcl_Var>(trace->array), array,
+                        trace->element, value, 0) != nullptr;
+}
+
+// Gives the element's own value a number or a string in place, when nothing
+// else holds that value and setting the element would run no trace: what
+// setting it to a new value does, without making one.  False when it cannot.
+bool TakeInPlace(CursorTrace* trace, ItemType type, const Item& cell) {
+    Var* var = trace->var;
+    if (!var || !TclIsVarDirectWritable2(var, trace->array)) return false;
+    Tcl_Obj* old = var->value.objPtr;
+    if (!old || Tcl_IsShared(old)) return false;
+    switch (type) {
+        case IT_Int: Tcl_SetIntObj(old, cell.i); break;
+        case IT_Wide: Tcl_SetWideIntObj(old, cell.w); break;
+        case IT_Float: Tcl_SetDoubleObj(old, cell.f); break;
+        case IT_Double: Tcl_SetDoubleObj(old, cell.d); break;
+        case IT_String: Tcl_SetStringObj(old, cell.s ? cell.s : "", -1); break;
+        default: return false;
     }
-    return Tcl_SetVar2Ex(interp, name1, name2, value, 0) != nullptr;
+    trace->lastRow = trace->cursor->row;
+    return true;
 }
 
 // The read trace of one element.  Gives the element the current row's value
 // the first time it is read in that row; a failure leaves its value as it
-// was and makes the read fail with the reason.
-char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1, const char* name2, int flags) {
+// was and makes the read fail with the reason.  Whatever name the read went
+// by (an alias made by upvar, in another frame), the variable is the one the
+// trace is on.
+char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char*, const char*, int flags) {
     if (flags & TCL_INTERP_DESTROYED) return nullptr;
     auto* trace = static_cast<CursorTrace*>(clientData);
+    if (trace->shadowed > 0) return nullptr;  // an inner loop sets this element
     LoopCursor* cursor = trace->cursor;
     int row = cursor->row;
     if (row == trace->lastRow) return nullptr;
@@ -64,11 +94,16 @@ char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1,
     InterpScope current(interp);
     Tcl_Obj* value;
     if (trace->column < 0) {
+        Item cell;
+        cell.i = row;
+        if (TakeInPlace(trace, IT_Int, cell)) return nullptr;
         value = Tcl_NewIntObj(row);
     } else if (trace->column < ViewWidth(cursor->view)) {
         Item cell;
         cell.c = ViewCols(cursor->view)[trace->column];
-        value = ItemAsObj(GetItem(row, &cell), &cell);
+        ItemType type = GetItem(row, &cell);
+        if (TakeInPlace(trace, type, cell)) return nullptr;
+        value = ItemAsObj(type, &cell);
     } else {
         value = nullptr;  // a column that a view changed in place has lost
         Fail("column index out of range");
@@ -78,7 +113,7 @@ char* CursorTracer(ClientData clientData, Tcl_Interp* interp, const char* name1,
     Tcl_Obj* failure = nullptr;
     if (!value) {
         failure = ResultIsEmpty() ? Tcl_NewStringObj("cursor_tracer?", -1) : Tcl_GetObjResult(interp);
-    } else if (!SetElement(interp, cursor, trace, name1, name2, value)) {
+    } else if (!SetElement(interp, trace, value)) {
         failure = Tcl_NewStringObj("cursor_tracer?", -1);
     }
     if (!failure) {
@@ -97,8 +132,13 @@ class CursorTraces {
     ~CursorTraces() {
         const char* array = Tcl_GetString(cursor_->arrayName);
         for (int k = 0; k < set_; ++k) {
-            Tcl_UntraceVar2(interp_, array, Tcl_GetString(records_[k].element), kTraceFlags, CursorTracer,
-                            &records_[k]);
+            CursorTrace& record = records_[k];
+            Tcl_UntraceVar2(interp_, array, Tcl_GetString(record.element), kTraceFlags, CursorTracer, &record);
+            // The loops around this one set the element again, from their
+            // own row.
+            for (CursorTrace* outer : record.shadows) {
+                if (--outer->shadowed == 0) outer->lastRow = -1;
+            }
         }
         for (CursorTrace& record : records_) Tcl_DecrRefCount(record.element);
     }
@@ -114,20 +154,41 @@ class CursorTraces {
         for (int k = 0; k <= width; ++k) {
             Tcl_Obj* element = k < width ? Tcl_NewStringObj(MetaName(ViewMeta(view), k), -1) : Tcl_NewStringObj("#", 1);
             Tcl_IncrRefCount(element);
-            records_.push_back(CursorTrace{cursor_, k < width ? k : -1, element, -1});
+            records_.push_back(CursorTrace{cursor_, k < width ? k : -1, element, -1, nullptr, nullptr, 0, {}});
         }
         const char* array = Tcl_GetString(cursor_->arrayName);
         for (CursorTrace& record : records_) {
-            if (Tcl_TraceVar2(interp_, array, Tcl_GetString(record.element), kTraceFlags, CursorTracer, &record) !=
-                TCL_OK) {
+            const char* element = Tcl_GetString(record.element);
+            Shadow(&record, array, element);
+            if (Tcl_TraceVar2(interp_, array, element, kTraceFlags, CursorTracer, &record) != TCL_OK) {
+                Unshadow(&record);
                 return false;
             }
             ++set_;
+            // The trace made the element; it stays while the trace is on it.
+            record.var = TclLookupVar(interp_, array, element, 0, nullptr, 0, 0, &record.array);
         }
         return true;
     }
 
   private:
+    // Shadows the records of outer loops that trace the element already.
+    void Shadow(CursorTrace* record, const char* array, const char* element) {
+        ClientData prev = nullptr;
+        while ((prev = Tcl_VarTraceInfo2(interp_, array, element, 0, CursorTracer, prev))) {
+            auto* other = static_cast<CursorTrace*>(prev);
+            // Columns of this loop of one name (or one named "#") share
+            // their element as they always have.
+            if (other->cursor == cursor_) continue;
+            ++other->shadowed;
+            record->shadows.push_back(other);
+        }
+    }
+    void Unshadow(CursorTrace* record) {
+        for (CursorTrace* outer : record->shadows) --outer->shadowed;
+        record->shadows.clear();
+    }
+
     Tcl_Interp* interp_;
     LoopCursor* cursor_;  // outlives the traces, and holds the array name
     std::vector<CursorTrace> records_;
@@ -140,6 +201,19 @@ const char* const kOptions[] = {"-where", "-index", "-collect", nullptr};
 int LoopUsage(Tcl_Interp* interp) {
     Tcl_WrongNumArgs(interp, 0, nullptr, kLoopUsage);
     return TCL_ERROR;
+}
+
+// A completion that ends the loop without an error fails the command: break
+// or continue in an expression, return or a code of the script's own in a
+// body.  One that left no result says what it was.
+void ExplainCompletion(Tcl_Interp* interp, int code) {
+    if (code == TCL_ERROR || *Tcl_GetStringResult(interp)) return;
+    if (code == TCL_BREAK || code == TCL_CONTINUE) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("invoked \"%s\" outside of a loop",
+                                               code == TCL_BREAK ? "break" : "continue"));
+    } else {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("command returned bad code: %d", code));
+    }
 }
 
 // Releases the values gathered for "-collect".
@@ -187,7 +261,8 @@ int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, 
     Buffer found;  // row numbers for -where and -index, values for -collect
     InitBuffer(&found);
     int code = TCL_OK;
-    for (int row = 0; row < count && code == TCL_OK; ++row) {
+    bool more = true;  // the row count may be the largest int: never passed
+    for (int row = 0; row < count && more; ++row) {
         cursor.row = row;
         switch (option) {
             case kNoOption:
@@ -196,7 +271,7 @@ int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, 
                     code = TCL_OK;
                 } else if (code == TCL_BREAK) {
                     code = TCL_OK;
-                    row = count;
+                    more = false;
                 } else if (code == TCL_ERROR) {
                     Tcl_AppendObjToErrorInfo(
                         interp, Tcl_ObjPrintf("\n    (\"loop\" body line %d)", Tcl_GetErrorLine(interp)));
@@ -216,11 +291,13 @@ int LoopWords(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], View** rows, 
                 break;
             }
         }
+        if (code != TCL_OK) more = false;
     }
 
     if (code != TCL_OK) {
         if (option == kCollect) DropValues(&found);
         else ReleaseBuffer(&found, 0);
+        ExplainCompletion(interp, code);
         return code;
     }
     switch (option) {

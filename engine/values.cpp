@@ -30,7 +30,9 @@
 
 #include "defs.h"
 #include "handlers.h"
+#include "liststring.h"
 #include "bounds.h"
+#include "colmark.h"
 #include "mutable.h"
 #include "report.h"
 #include "vector.h"
@@ -185,6 +187,14 @@ float NarrowToFloat(double v) {
     return static_cast<float>(v);
 }
 
+// An integer that Tcl read, as a bignum, beyond the signed 64-bit range.
+void ReportTooLarge(Tcl_Interp* interp) {
+    if (!interp) return;
+    static const char kTooLarge[] = "integer value too large to represent";
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(kTooLarge, -1));
+    Tcl_SetErrorCode(interp, "ARITH", "IOVERFLOW", kTooLarge, nullptr);
+}
+
 // Gives obj a copy of the given text as its string form.
 void SetStringForm(Tcl_Obj* obj, const char* text, int len) {
     obj->bytes = Tcl_Alloc(static_cast<unsigned>(len) + 1);
@@ -330,50 +340,82 @@ void DupColIntRep(Tcl_Obj* src, Tcl_Obj* copy) {
     NoteLiveValue(copy, ColObjSeq(src));  // its string, too, follows a mutable view
 }
 
-// The list of the items in row order.  A string form cannot fail, so a cell
-// that cannot be read (a derived view's row that its mutable source has
-// lost since) shows what was met there, "<row index out of range>": never a
-// value it could be mistaken for, and one that no fixed-width column takes
-// back.  A getter with no value reads as the empty string.  Column values that scripts get
-// were checked to fit a list (ItemAsObj); one that slipped past would make
-// Tcl panic only after every item was made, so it panics first.
+// The list of the items in row order, written in one block: ints, doubles,
+// strings and bytes straight from their items, any other item (a view, a
+// Tcl value) by its Tcl value's string.  A string form cannot fail, so a
+// cell that cannot be read (a derived view's row that its mutable source
+// has lost since) shows what was met there, "<row index out of range>":
+// never a value it could be mistaken for, and one that no fixed-width
+// column takes back.  A getter with no value reads as the empty string.
+// Column values that scripts get were checked to fit a list (ItemAsObj);
+// one that slipped past would make Tcl panic only after every item was
+// made, so it panics first.
 void UpdateColStrRep(Tcl_Obj* obj) {
     InterpScope none(nullptr);
     KeepPoolScope pool;
     Column col{ColObjSeq(obj), ColObjPos(obj)};
-    Buffer buf;
-    InitBuffer(&buf);
     int rows = ReadableRows(col.seq);
     if (rows > kMaxListElems) Tcl_Panic("max length of a Tcl list (%d elements) exceeded", kMaxListElems);
+    ListStringWriter out(static_cast<int64_t>(rows) * 8);
     for (int row = 0; row < rows; ++row) {
         Item cell;
         cell.c = col;
         ItemType type = GetItem(row, &cell);
-        Tcl_Obj* value = ItemAsObj(type, &cell);
-        if (!value && type == IT_Error) value = Tcl_ObjPrintf("<%s>", ErrorItemMessage(cell.i));
-        AddPtrToBuffer(&buf, value ? value : Tcl_NewObj());
+        switch (type) {
+            case IT_Int: out.AddInt(cell.i); break;
+            case IT_Wide: out.AddInt(cell.w); break;
+            case IT_Float: out.AddDouble(cell.f); break;
+            case IT_Double: out.AddDouble(cell.d); break;
+            case IT_String: out.AddString(cell.s ? cell.s : ""); break;
+            default: {
+                // Bytes whose item could not be a Tcl value read as empty,
+                // as ItemAsObj has none for them.
+                if (type == IT_Bytes && cell.b.len >= 0 && cell.b.len <= INT32_MAX && (cell.b.ptr || !cell.b.len)) {
+                    out.AddBytes(cell.b.ptr, cell.b.len);
+                    break;
+                }
+                Tcl_Obj* value = ItemAsObj(type, &cell);
+                if (!value && type == IT_Error) value = Tcl_ObjPrintf("<%s>", ErrorItemMessage(cell.i));
+                ObjRef hold(value);
+                int len = 0;
+                const char* text = value ? Tcl_GetStringFromObj(value, &len) : "";
+                out.AddElement(text, len);
+                break;
+            }
+        }
     }
-    TakeListString(obj, BufferAsTclList(&buf));
+    out.GiveTo(obj);
 }
 
-// Any well-formed list becomes a list-backed column over a private copy, so
-// that the element array stays put when obj itself changes type.
-int SetColFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
-    InterpScope scope(interp);
+// A list-backed column over a private copy of obj's elements, whose only
+// reference is the current pool's; none when obj is no list, with Tcl's
+// message.  A copy of a list shares its elements, so it costs nothing per
+// element, and the element array stays put whatever later happens to obj.
+Sequence* NewListColumn(Tcl_Interp* interp, Tcl_Obj* obj) {
     Tcl_Obj* copy = Tcl_DuplicateObj(obj);
     Tcl_IncrRefCount(copy);  // given to the column's data[0]; ListObjCleaner drops it
     int n;
     Tcl_Obj** elems;
     if (Tcl_ListObjGetElements(interp, copy, &n, &elems) != TCL_OK) {
         Tcl_DecrRefCount(copy);
-        return TCL_ERROR;
+        return nullptr;
     }
-    KeepPoolScope pool;
-    Sequence* seq = KeepSeq(NewSequence(n, &ST_ListObj, 0));  // obj's reference
+    Sequence* seq = NewSequence(n, &ST_ListObj, 0);
     seq->data[0].p = copy;
     seq->data[1].p = elems;
+    return seq;
+}
+
+// Any well-formed list becomes a list-backed column over a private copy.
+// Values that are lists already come here only outside an entry into the
+// engine (ObjAsColumn).
+int SetColFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
+    InterpScope scope(interp);
+    KeepPoolScope pool;
+    Sequence* seq = NewListColumn(interp, obj);
+    if (!seq) return TCL_ERROR;
     FreeIntRep(obj);
-    SetColObj(obj, seq, -1);
+    SetColObj(obj, KeepSeq(seq), -1);  // obj's reference
     return TCL_OK;
 }
 
@@ -422,7 +464,7 @@ int SetViewFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
     if (n == 1) {
         Tcl_Obj* word = words.get()[0];
         int rows;
-        if (Tcl_GetIntFromObj(nullptr, word, &rows) == TCL_OK) {
+        if (ReadInt32(nullptr, word, &rows)) {
             if (rows < 0) return TCL_ERROR;  // no message of its own
             SetupViewObj(obj, NoColumnView(rows), 1, words.get());
             return TCL_OK;
@@ -433,7 +475,7 @@ int SetViewFromAnyRep(Tcl_Interp* interp, Tcl_Obj* obj) {
             if (ConvertViewReference(interp, obj, word) == TCL_OK) return TCL_OK;
             if (*Tcl_GetStringResult(interp)) return TCL_ERROR;
         }
-        Tcl_GetIntFromObj(interp, word, &rows);  // for its message
+        ReadInt32(interp, word, &rows);  // for its message
         return TCL_ERROR;
     }
     if (!interp) return TCL_ERROR;  // nowhere to evaluate a definition
@@ -615,6 +657,41 @@ int64_t NestedStringElems(Column col) {
     return total;
 }
 
+bool ReadInt64(Tcl_Interp* interp, Tcl_Obj* obj, int64_t* value) {
+    // Tcl keeps every integer of the signed 64-bit range as a plain int;
+    // one that it read as a bignum lies beyond, though it hands out the
+    // magnitudes up to 2^64-1 wrapped.  The bignum type is not registered:
+    // it is the type such a number gets.
+    static const Tcl_ObjType* const bignumType = [] {
+        Tcl_Obj* probe = Tcl_NewStringObj("18446744073709551615", -1);
+        Tcl_IncrRefCount(probe);
+        Tcl_WideInt wrapped;
+        Tcl_GetWideIntFromObj(nullptr, probe, &wrapped);
+        const Tcl_ObjType* type = probe->typePtr;
+        Tcl_DecrRefCount(probe);
+        return type;
+    }();
+    Tcl_WideInt wide;
+    if (Tcl_GetWideIntFromObj(interp, obj, &wide) != TCL_OK) return false;
+    if (bignumType && obj->typePtr == bignumType) {
+        ReportTooLarge(interp);
+        return false;
+    }
+    *value = wide;
+    return true;
+}
+
+bool ReadInt32(Tcl_Interp* interp, Tcl_Obj* obj, int32_t* value) {
+    int64_t wide;
+    if (!ReadInt64(interp, obj, &wide)) return false;
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+        ReportTooLarge(interp);
+        return false;
+    }
+    *value = static_cast<int32_t>(wide);
+    return true;
+}
+
 extern "C" {
 
 // ---------------------------------------------------------------------------
@@ -626,18 +703,10 @@ int ObjToItem(int type, Item* item) {
     Tcl_Obj* obj = item->o;
     if (!obj) return 0;
     switch (type) {
-        case IT_Int: {
-            int v;
-            if (Tcl_GetIntFromObj(CurrentInterp(), obj, &v) != TCL_OK) return 0;
-            item->i = v;
-            return 1;
-        }
-        case IT_Wide: {
-            Tcl_WideInt v;
-            if (Tcl_GetWideIntFromObj(CurrentInterp(), obj, &v) != TCL_OK) return 0;
-            item->w = v;
-            return 1;
-        }
+        case IT_Int:
+            return ReadInt32(CurrentInterp(), obj, &item->i);
+        case IT_Wide:
+            return ReadInt64(CurrentInterp(), obj, &item->w);
         case IT_Float:
         case IT_Double: {
             double v;
@@ -702,11 +771,14 @@ Tcl_Obj* ItemAsObj(int type, Item* item) {
         case IT_Column: {
             // A column value's string form is the list of its items, and for
             // views the lists of theirs: one that could not be made must not
-            // be handed out.  A list-backed column is a list already.
+            // be handed out.  A list-backed column is a list already.  The
+            // subviews of a database are mapped only when a row is read:
+            // their column is checked from the file.
             Sequence* seq = item->c.seq;
             if (seq && seq->type != &ST_ListObj) {
                 if (!CheckRows(seq->count, kListElemBytes, true)) return nullptr;
-                int64_t nested = NestedStringElems(item->c);
+                int64_t nested = seq->type == &ST_MappedView ? MappedViewStringElems(seq, kElemsCounted)
+                                                              : NestedStringElems(item->c);
                 if (nested == kListTooLong) {
                     Fail("max length of a Tcl list (%d elements) exceeded", kMaxListElems);
                     return nullptr;
@@ -750,7 +822,17 @@ View* ObjAsView(Tcl_Obj* obj) {
     return ViewObjView(obj);
 }
 
+// A value that is a Tcl list already is read through a copy and stays the
+// list it is: a script that walks it afterwards finds its elements as they
+// were.  Its column lives to the end of the current entry into the engine;
+// outside one (code that embeds the engine), the value takes the column
+// form, which holds it.
 Column ObjAsColumn(Tcl_Obj* obj) {
+    static const Tcl_ObjType* const listType = Tcl_GetObjType("list");
+    if (listType && obj->typePtr == listType && GetSharedState()->keepPool) {
+        Sequence* seq = NewListColumn(CurrentInterp(), obj);
+        return Column{seq, -1};
+    }
     if (Tcl_ConvertToType(CurrentInterp(), obj, &f_colObjType) != TCL_OK) return Column{nullptr, -1};
     return Column{ColObjSeq(obj), ColObjPos(obj)};
 }
@@ -835,6 +917,9 @@ Column CoerceColumn(int type, Tcl_Obj* obj) {
         item.o = value;
         if (!value && ResultIsEmpty()) Fail("row %d has no value", row);  // a getter with nothing to say
         ok = value && ObjToItem(type, &item);
+        // A view conversion may fail without a message of its own (a
+        // negative row count).
+        if (!ok && type == IT_View && ResultIsEmpty()) Fail("invalid view");
         if (ok) {
             switch (type) {
                 case IT_Int: static_cast<int32_t*>(values)[row] = item.i; break;

@@ -33,6 +33,14 @@ Tcl_Obj* BufferAsTclList(Buffer* buf);
 
 extern const SeqType ST_ListObj;
 
+// Integers as words and cells give them: Tcl's integer syntax, and a value
+// outside the type's signed range fails with Tcl's "integer value too large
+// to represent" instead of wrapping (Tcl's own 32-bit reading takes up to
+// 2^32-1 and its 64-bit reading up to 2^64-1).  With no interpreter the
+// failure leaves no message.
+bool ReadInt32(Tcl_Interp* interp, Tcl_Obj* obj, int32_t* value);
+bool ReadInt64(Tcl_Interp* interp, Tcl_Obj* obj, int64_t* value);
+
 Tcl_Obj* MetaViewAsObj(View* meta);
 
 // The Tcl values that a column's string form makes besides its own rows:
