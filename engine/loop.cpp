@@ -14,6 +14,7 @@
 #include <tcl.h>
 #include <tclInt.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bounds.h"
@@ -146,13 +147,17 @@ class CursorTraces {
     CursorTraces& operator=(const CursorTraces&) = delete;
 
     // One record per column, in column order, then the row number's; a read
-    // trace on each element.  False with Tcl's message when one cannot be set.
+    // trace on each element.  "#" is the row number, as it is in `get`: a
+    // column of that name gets no record, so it never hides the row number.
+    // False with Tcl's message when a trace cannot be set.
     bool Set() {
         View* view = cursor_->view;
         int width = ViewWidth(view);
         records_.reserve(static_cast<size_t>(width) + 1);  // records never move once traced
         for (int k = 0; k <= width; ++k) {
-            Tcl_Obj* element = k < width ? Tcl_NewStringObj(MetaName(ViewMeta(view), k), -1) : Tcl_NewStringObj("#", 1);
+            const char* name = k < width ? MetaName(ViewMeta(view), k) : "#";
+            if (k < width && std::strcmp(name, "#") == 0) continue;
+            Tcl_Obj* element = Tcl_NewStringObj(name, -1);
             Tcl_IncrRefCount(element);
             records_.push_back(CursorTrace{cursor_, k < width ? k : -1, element, -1, nullptr, nullptr, 0, {}});
         }
@@ -177,8 +182,8 @@ class CursorTraces {
         ClientData prev = nullptr;
         while ((prev = Tcl_VarTraceInfo2(interp_, array, element, 0, CursorTracer, prev))) {
             auto* other = static_cast<CursorTrace*>(prev);
-            // Columns of this loop of one name (or one named "#") share
-            // their element as they always have.
+            // Columns of this loop of one name share their element: the
+            // first of them gives its value.
             if (other->cursor == cursor_) continue;
             ++other->shadowed;
             record->shadows.push_back(other);
