@@ -7,7 +7,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages="cmake g++ make pkgconf tcl8.6-dev tk8.6-dev tcl-vfs zlib1g-dev xvfb xauth
   libgtest-dev tcl8.6 tk8.6-doc libsqlite3-tcl clang libclang-rt-14-dev
-  dpkg-dev xz-utils debian-archive-keyring locales iproute2"
+  dpkg-dev xz-utils debian-archive-keyring tkcon locales iproute2"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=""
 
