@@ -95,11 +95,13 @@ proc ::vfs::vzv::handler {db cmd root path actual args} {
         matchindirectory { matchindirectory $db $path $actual {*}$args }
         fileattributes { fileattributes $db $root $path {*}$args }
         access - open - stat - createdirectory - utime { $cmd $db $path {*}$args }
+        removedirectory - deletefile { fail EPERM }
         default { error "unknown filesystem operation \"$cmd\"" }
     }
 }
 
-# Raises a POSIX error (ENOENT) for tclvfs to report.
+# Raises a POSIX error (ENOENT, EPERM) for tclvfs to report: nothing under
+# the mount can be deleted, and a failure must never look like success.
 proc ::vfs::vzv::fail {code} {
     vfs::filesystem posixerror $::vfs::posix($code)
 }
