@@ -76,7 +76,6 @@ struct SeqType {
     unsigned traits = 0;            // SeqTypeTraits
 };
 
-
 union SeqSlot {
     void* p;
     Sequence* q;
