@@ -52,13 +52,6 @@ Column FirstInts(Sequence* vec, int count) {
     return SeqAsCol(copy);
 }
 
-// The group of row r of a table's base, the row entered as a new group when
-// it equals none yet.
-inline int EnterRow(HashInfo* info, int r, int32_t hash) {
-    int group = HashFind(info, info->keys, r, hash, RowEntry::kEnter);
-    return group >= 0 ? group : info->groups - 1;
-}
-
 // Unrolls `groups` chains into group ends and grouped rows: heads[g] - 1 is
 // the last row linked into group g (-1: none), links[r] the row linked
 // before r (-1 after the first).  Filling from position `total` down keeps
@@ -88,8 +81,8 @@ class Probe {
         return true;
     }
     int Rows() const { return keys_->Rows(); }
-    // The group of the table that row r equals, or -1.
-    int Find(HashInfo* table, int r) const { return HashFind(table, *keys_, r, hashes_[r], RowEntry::kLookUp); }
+    // The group of the table that each row equals, or -1, into groupOf.
+    void FindAll(HashInfo* table, int32_t* groupOf) const { FindRows(table, *keys_, hashes_, groupOf); }
 
   private:
     RowKeys own_;
@@ -108,9 +101,10 @@ Column MatchRows(View* a, View* b, bool wanted) {
     int32_t* out;
     Column map = NewInts(rows, &out);
     if (!map.seq) return kNoColumn;
+    probe.FindAll(&table, out);  // each row's group first, then the rows kept in its place
     int kept = 0;
     for (int r = 0; r < rows; ++r) {
-        if ((probe.Find(&table, r) >= 0) == wanted) out[kept++] = r;
+        if ((out[r] >= 0) == wanted) out[kept++] = r;
     }
     return FirstInts(map.seq, kept);
 }
@@ -125,33 +119,42 @@ struct JoinTables {
     Column rows = kNoColumn;
 };
 
+// Turns the group of every row (-1 for none) into chains: links[r] the
+// row linked before r in its group (-1 after the first), heads[g] - 1 the
+// last row linked into group g.  groupOf becomes the links, in place; the
+// number of rows linked comes back.
+int LinkRows(int rows, int32_t* groupOf, int32_t* heads) {
+    int linked = 0;
+    for (int r = 0; r < rows; ++r) {
+        int32_t g = groupOf[r];
+        if (g < 0) continue;
+        groupOf[r] = heads[g] - 1;
+        heads[g] = r + 1;
+        ++linked;
+    }
+    return linked;
+}
+
 // Fills a row table over left, numbering its rows' groups, and links every
 // right row that equals a group into that group's chain.
 bool FillJoinInfo(HashInfo* info, View* left, View* right, JoinTables* tables) {
     if (!SetUpHashInfo(info, left)) return false;
-    int n = info->keys.Rows();
     int32_t* groupOf;
-    Column rowGroups = NewInts(n, &groupOf);
+    Column rowGroups = NewInts(info->keys.Rows(), &groupOf);
     if (!rowGroups.seq) return false;
-    for (int r = 0; r < n; ++r) groupOf[r] = EnterRow(info, r, info->hashes.values[r]);
+    EnterRows(info, groupOf);
     int groups = info->groups;
     info->rowMap.col.seq->count = groups;
 
     Probe probe;
     if (!probe.Read(right, info)) return false;
     int m = probe.Rows();
-    int32_t *heads, *links;
-    Column headCol = NewInts(groups, &heads);
-    Column linkCol = headCol.seq ? NewInts(m, &links) : kNoColumn;
-    if (!linkCol.seq) return false;
-    int matched = 0;
-    for (int j = 0; j < m; ++j) {
-        int g = probe.Find(info, j);
-        if (g < 0) continue;
-        links[j] = heads[g] - 1;
-        heads[g] = j + 1;
-        ++matched;
-    }
+    int32_t *links, *heads;
+    Column linkCol = NewInts(m, &links);
+    Column headCol = linkCol.seq ? NewInts(groups, &heads) : kNoColumn;
+    if (!headCol.seq) return false;
+    probe.FindAll(info, links);
+    int matched = LinkRows(m, links, heads);
     // Probing is over: the table's slots take the grouped rows when there
     // are enough of them, the first rows' storage takes the ends.
     Column rows = info->table.col;
@@ -177,9 +180,10 @@ bool CommonColumns(View* left, View* right, Sequence** leftKeys, Sequence** righ
     int32_t *l, *r;
     *leftKeys = NewIntVec(width, &l);
     *rightKeys = NewIntVec(width, &r);
+    probe.FindAll(&columns, r);
     int common = 0;
     for (int c = 0; c < width; ++c) {
-        int g = probe.Find(&columns, c);
+        int32_t g = r[c];
         if (g < 0) continue;
         l[common] = c;
         r[common++] = columns.rowMap.values[g];
@@ -251,15 +255,13 @@ extern "C" Column UniqMap(View* view) {
 bool FillGroupInfo(HashInfo* info, View* view) {
     if (!SetUpHashInfo(info, view)) return false;
     int rows = info->keys.Rows();
-    int32_t *heads, *links;
-    Column headCol = NewInts(rows, &heads);
-    Column linkCol = headCol.seq ? NewInts(rows, &links) : kNoColumn;
+    int32_t *links, *heads;
+    Column linkCol = NewInts(rows, &links);
     if (!linkCol.seq) return false;
-    for (int r = 0; r < rows; ++r) {
-        int g = EnterRow(info, r, info->hashes.values[r]);
-        links[r] = heads[g] - 1;
-        heads[g] = r + 1;
-    }
+    EnterRows(info, links);
+    Column headCol = NewInts(info->groups, &heads);
+    if (!headCol.seq) return false;
+    LinkRows(rows, links, heads);
     // The table has more slots than there are groups, and the hashes one
     // entry per row: the ends and the grouped rows fit in their storage.
     int groups = info->groups;
@@ -284,25 +286,63 @@ extern "C" View* GroupCol(View* view, Column keys, const char* name) {
     return firsts ? PairView(firsts, grouped) : nullptr;
 }
 
-extern "C" View* JoinView(View* left, View* right, const char* name) {
+namespace {
+
+// What both joins make of left and right: the join tables over their
+// common columns and the view of right's other columns.
+View* JoinTablesOf(View* left, View* right, HashInfo* info, JoinTables* tables) {
     if (!left || !right) return nullptr;
     Sequence *leftKeys, *rightKeys;
     if (!CommonColumns(left, right, &leftKeys, &rightKeys)) return nullptr;
     View* keysL = ColMapView(left, leftKeys);
     View* keysR = keysL ? ColMapView(right, rightKeys) : nullptr;
     View* restR = keysR ? ColOmitView(right, rightKeys) : nullptr;
-    if (!restR) return nullptr;
+    if (!restR || !FillJoinInfo(info, keysL, keysR, tables)) return nullptr;
+    return restR;
+}
+
+}  // namespace
+
+extern "C" View* JoinView(View* left, View* right, const char* name) {
     HashInfo info;
     JoinTables tables;
-    if (!FillJoinInfo(&info, keysL, keysR, &tables)) return nullptr;
-    View* grouped = GroupedView(restR, tables.ends, tables.rows, name);
+    View* restR = JoinTablesOf(left, right, &info, &tables);
+    View* grouped = restR ? GroupedView(restR, tables.ends, tables.rows, name) : nullptr;
     View* perRow = grouped ? RemapSubview(grouped, tables.rowGroups, 0, -1) : nullptr;
     return perRow ? PairView(left, perRow) : nullptr;
 }
 
+// The rows of the join's subview column laid out flat, as ungrouping it
+// would: one row map into left and one into right's other columns, a pair
+// of entries for every left row and every right row of its group.
 extern "C" View* IjoinView(View* left, View* right) {
-    View* joined = JoinView(left, right, "?");
-    return joined ? UngroupView(joined, ViewWidth(joined) - 1) : nullptr;
+    HashInfo info;
+    JoinTables tables;
+    View* restR = JoinTablesOf(left, right, &info, &tables);
+    if (!restR) return nullptr;
+    const int32_t* groupOf = static_cast<const int32_t*>(tables.rowGroups.seq->data[0].p);
+    const int32_t* ends = static_cast<const int32_t*>(tables.ends.seq->data[0].p);
+    const int32_t* rightRows = static_cast<const int32_t*>(tables.rows.seq->data[0].p);
+    auto startOf = [ends](int32_t g) { return g == 0 ? 0 : ends[g - 1]; };
+    int n = tables.rowGroups.seq->count;
+    int64_t total = 0;
+    for (int r = 0; r < n; ++r) total += ends[groupOf[r]] - startOf(groupOf[r]);
+    int pairs;
+    if (!RowCountFits(total, &pairs)) return nullptr;
+    int32_t *leftMap, *rightMap;
+    Column leftCol = NewInts(pairs, &leftMap);
+    Column rightCol = leftCol.seq ? NewInts(pairs, &rightMap) : kNoColumn;
+    if (!rightCol.seq) return nullptr;
+    int at = 0;
+    for (int r = 0; r < n; ++r) {
+        for (int32_t k = startOf(groupOf[r]); k < ends[groupOf[r]]; ++k) {
+            leftMap[at] = r;
+            rightMap[at++] = rightRows[k];
+        }
+    }
+    View* leftPart = RemapSubview(left, leftCol, 0, -1);
+    View* rightPart = leftPart ? RemapSubview(restR, rightCol, 0, -1) : nullptr;
+    return rightPart ? PairView(leftPart, rightPart) : nullptr;
 }
 
 extern "C" Column GetHashInfo(View* a, View* b, int mode) {
