@@ -14,61 +14,8 @@
 #   zorvik bench/order.tcl                     every case
 #   zorvik bench/order.tcl case KIND SORT FILE   one case (used by the above)
 
-lappend auto_path /usr/lib/tcltk /usr/lib/tcltk/x86_64-linux-gnu
+source [file join [file dirname [info script]] lib columns.tcl]
 set N 1000000
-
-proc statusKb {field} {
-    set f [open /proc/self/status]
-    regexp -line "^$field:\\s+(\\d+)" [read $f] -> kb
-    close $f
-    return $kb
-}
-proc resetPeak {} {
-    set f [open /proc/self/clear_refs w]
-    puts -nonewline $f 5
-    close $f
-}
-
-# The data file: the row count, the ints, the doubles, the strings each
-# ending in NUL.
-proc writeData {file n} {
-    expr {srand(16)}
-    set ints {}
-    set doubles {}
-    set strings {}
-    for {set r 0} {$r < $n} {incr r} {
-        lappend ints [expr {int(rand() * 100000)}]
-        lappend doubles [expr {rand()}]
-        lappend strings "k[expr {int(rand() * 200000)}]"
-    }
-    set f [open $file wb]
-    puts -nonewline $f [binary format i $n][binary format i* $ints][binary format q* $doubles]
-    puts -nonewline $f [encoding convertto utf-8 "[join $strings \0]\0"]
-    close $f
-}
-proc readData {file} {
-    set f [open $file rb]
-    set bytes [read $f]
-    close $f
-    binary scan $bytes i n
-    binary scan $bytes @4i${n}q$n ints doubles
-    set strings [lrange [split [encoding convertfrom utf-8 [string range $bytes [expr {4 + 12 * $n}] end]] \0] 0 end-1]
-    list $ints $doubles $strings
-}
-
-# One case: prints "ms extra-kb" for the best of three runs of `script`.
-proc measure {script} {
-    set best Inf
-    for {set run 0} {$run < 3} {incr run} {
-        resetPeak
-        set before [statusKb VmRSS]
-        set us [lindex [uplevel 1 [list time $script]] 0]
-        if {$run == 0} { set extra [expr {[statusKb VmHWM] - $before}] }
-        uplevel 1 {unset -nocomplain result}
-        set best [expr {min($best, $us / 1000.0)}]
-    }
-    puts "$best $extra"
-}
 
 proc runCase {kind sort file} {
     lassign [readData $file] ints doubles strings
@@ -120,10 +67,7 @@ if {[lindex $argv 0] eq "case"} {
     exit
 }
 
-set dir [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] zorvik-order-[pid]]
-file mkdir $dir
-set data [file join $dir data.bin]
-writeData $data $N
+set data [newDataFile order $N]
 set baseline [expr {[info exists env(ZORVIK_ORDER_BASELINE)] ? $env(ZORVIK_ORDER_BASELINE) : ""}]
 set haveSqlite [expr {![catch {package require sqlite3}]}]
 
@@ -144,22 +88,9 @@ foreach sort {int string double two} {
     set line [format "  %-7s" $sort]
     foreach kind $kinds {
         set r($kind) [expr {$kind eq "sqlite" && !$haveSqlite ? {} : [child $kind $sort]}]
-        if {$r($kind) eq ""} {
-            append line [format " %17s" -]
-        } else {
-            lassign $r($kind) ms kb
-            append line [format " %8.1f %6.1f MiB" $ms [expr {$kb / 1024.0}]]
-        }
+        append line [formatFigures $r($kind)]
     }
     puts $line
-    set ratios {}
-    lassign $r(sortmap) ours ourKb
-    if {$r(c++) ne ""} {
-        lassign $r(c++) cpp cppKb
-        lappend ratios [format "sortmap/C++ %.2fx (memory %.2fx)" [expr {$ours / $cpp}] [expr {double($ourKb) / max($cppKb, 1)}]]
-    }
-    if {$r(sqlite) ne ""} { lappend ratios [format "SQLite/sortmap %.1fx" [expr {[lindex $r(sqlite) 0] / $ours}]] }
-    lappend ratios [format "lsort/sortmap %.1fx" [expr {[lindex $r(lsort) 0] / $ours}]]
-    puts "          [join $ratios {, }]"
+    puts "          [ratios sortmap $r(sortmap) $r(c++) $r(sqlite) lsort $r(lsort)]"
 }
-file delete -force $dir
+file delete -force [file dirname $data]

@@ -41,12 +41,10 @@ constexpr int kUsageRoom = kMaxArgs * kUsageWordRoom + 1;
 // The tables.
 
 #define QUELM_ROW(name, signature, handler, flags) {#name, signature, handler, flags},
-#define QUELM_TODO_ROW(name, signature, handler, flags) {#name, signature, nullptr, flags},
 constexpr CmdDispatch f_commands[] = {
-    QUELM_SUBCOMMANDS(QUELM_ROW, QUELM_TODO_ROW){nullptr, nullptr, nullptr, 0},
+    QUELM_SUBCOMMANDS(QUELM_ROW){nullptr, nullptr, nullptr, 0},
 };
 #undef QUELM_ROW
-#undef QUELM_TODO_ROW
 
 // A row of the table that safe interpreters get.
 constexpr bool IsSafeRow(const CmdDispatch& cmd) { return cmd.name && !(cmd.flags & kUnsafe); }
@@ -105,7 +103,7 @@ constexpr bool ValidSignature(const char* sig) {
 
 #define QUELM_CHECK_ROW(name, signature, handler, flags) \
     static_assert(ValidSignature(signature), "the signature of \"" #name "\" is not one the dispatcher reads");
-QUELM_SUBCOMMANDS(QUELM_CHECK_ROW, QUELM_CHECK_ROW)
+QUELM_SUBCOMMANDS(QUELM_CHECK_ROW)
 #undef QUELM_CHECK_ROW
 
 // `open` and `save` lead; the rest are in strictly alphabetical order, so no
@@ -161,12 +159,6 @@ int WrongArgs(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* letters) {
     *at = '\0';
     Tcl_WrongNumArgs(interp, 2, objv, usage);
     return TCL_ERROR;
-}
-
-// The number of words a signature needs: one per letter but a final X.
-int RequiredWords(const char* letters) {
-    int n = static_cast<int>(std::strlen(letters));
-    return n > 0 && letters[n - 1] == 'X' ? n - 1 : n;
 }
 
 // Holds the values that the letter M gave (NeedMutable may make a new one
@@ -253,14 +245,6 @@ int RunSubcommand(Tcl_Interp* interp, const CmdDispatch* cmd, int objc, Tcl_Obj*
     KeepPoolScope pool;  // first: everything below may make sequences
     InterpScope current(interp);
     const char* letters = cmd->signature + 2;
-
-    if (!cmd->handler) {
-        // Nothing is cast: a word's conversion could run a script for a
-        // command that then does nothing.
-        if (objc - 2 < RequiredWords(letters)) return WrongArgs(interp, objv, letters);
-        Fail("%s: not available yet", cmd->name);
-        return TCL_ERROR;
-    }
 
     Item args[kMaxArgs + 1];
     HeldObjs held;

@@ -17,7 +17,7 @@ using Handler = ItemType (*)(Item args[]);
 struct CmdDispatch {
     const char* name;       // first member: read by Tcl_GetIndexFromObjStruct
     const char* signature;
-    Handler handler;        // none: the subcommand is not written yet
+    Handler handler;
     unsigned flags;         // SubcommandFlags
 };
 

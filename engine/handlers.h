@@ -13,7 +13,5 @@
 #include "subcommands.h"
 
 #define QUELM_DECLARE_HANDLER(name, signature, handler, flags) extern "C" ItemType handler(Item args[]);
-#define QUELM_NO_HANDLER(name, signature, handler, flags)
-QUELM_SUBCOMMANDS(QUELM_DECLARE_HANDLER, QUELM_NO_HANDLER)
+QUELM_SUBCOMMANDS(QUELM_DECLARE_HANDLER)
 #undef QUELM_DECLARE_HANDLER
-#undef QUELM_NO_HANDLER

@@ -20,6 +20,7 @@
 #include "rowhash.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "bounds.h"
 #include "handlers.h"
@@ -189,9 +190,7 @@ bool SetUpHashInfo(HashInfo* info, View* view) {
 
 bool FillHashInfo(HashInfo* info, View* view) {
     if (!SetUpHashInfo(info, view)) return false;
-    int rows = info->keys.Rows();
-    const int32_t* hashes = info->hashes.values;
-    for (int r = 0; r < rows; ++r) HashFind(info, info->keys, r, hashes[r], RowEntry::kEnter);
+    EnterRows(info, nullptr);
     info->rowMap.col.seq->count = info->groups;
     return true;
 }
@@ -322,3 +321,177 @@ ItemType HashFindCmd_VIViii(Item args[]) {
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Whole columns entered and looked up.
+//
+// A table whose base is one I, L, F, D or S column is entered and probed by
+// a loop of its own, which visits exactly the slots HashFind visits and so
+// fills the same table: it keeps each group's key (and, for strings, its
+// hash) in a dense array, so that a probe compares with the key instead of
+// reading the first row's hash and value from wherever that row lies.
+// Equal keys hash alike, so comparing numbers alone decides as the hash
+// and the row do; strings compare their hashes first.  Any other table
+// goes through HashFind row by row.
+
+namespace {
+
+inline bool SameKey(int32_t a, int32_t b) { return a == b; }
+inline bool SameKey(int64_t a, int64_t b) { return a == b; }
+inline bool SameKey(float a, float b) { return a == b; }  // NaN equals nothing, -0.0 equals 0.0
+inline bool SameKey(double a, double b) { return a == b; }
+inline bool SameKey(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+// The key and hash of every group, in blocks with room for every row of
+// the base (only the groups' part is ever touched).
+template <typename T>
+class GroupKeys {
+  public:
+    static constexpr bool kHashed = std::is_same_v<T, const char*>;
+
+    explicit GroupKeys(int rows) {
+        auto n = static_cast<size_t>(rows > 0 ? rows : 1);
+        keys_ = static_cast<T*>(TryAllocBlock(n * sizeof(T)));
+        if (kHashed) hashes_ = static_cast<int32_t*>(TryAllocBlock(n * sizeof(int32_t)));
+    }
+    ~GroupKeys() {
+        FreeBlock(keys_);
+        FreeBlock(hashes_);
+    }
+    GroupKeys(const GroupKeys&) = delete;
+    GroupKeys& operator=(const GroupKeys&) = delete;
+
+    bool Made() const { return keys_ && (!kHashed || hashes_); }
+    void Set(int g, int32_t hash, T key) {
+        keys_[g] = key;
+        if constexpr (kHashed) hashes_[g] = hash;
+    }
+    bool Matches(int g, int32_t hash, T key) const {
+        if constexpr (kHashed) {
+            if (hashes_[g] != hash) return false;
+        }
+        return SameKey(keys_[g], key);
+    }
+
+  private:
+    T* keys_ = nullptr;
+    int32_t* hashes_ = nullptr;
+};
+
+// HashFind's probe over the group keys: the group, or -1 with the empty
+// slot the probe ended at in *empty (-1 after the whole sequence).
+template <typename T>
+inline int FindKey(const HashInfo* info, const GroupKeys<T>& groups, int32_t hash, T key, int* empty) {
+    const int32_t* slots = info->table.values;
+    int size = info->table.col.seq->count;
+    HashProbe next(hash, size, info->poly);
+    for (int64_t left = 2 * (int64_t{size} - 1); left > 0; --left) {
+        int slot = next.Next();
+        int32_t held = slots[slot];
+        if (held == 0) {
+            *empty = slot;
+            return -1;
+        }
+        if (groups.Matches(held - 1, hash, key)) return held - 1;
+    }
+    *empty = -1;
+    return -1;
+}
+
+template <typename T>
+bool EnterKeys(HashInfo* info, int32_t* groupOf) {
+    int rows = info->keys.Rows();
+    GroupKeys<T> groups(rows);
+    if (!groups.Made()) return false;
+    const T* keys = static_cast<const T*>(info->keys.ValuesOf(0));
+    const int32_t* hashes = info->hashes.values;
+    for (int r = 0; r < rows; ++r) {
+        int empty = -1;
+        int g = FindKey(info, groups, hashes[r], keys[r], &empty);
+        if (g < 0 && empty >= 0 && info->groups < rows) {
+            g = info->groups++;
+            info->table.values[empty] = g + 1;
+            info->rowMap.values[g] = r;
+            groups.Set(g, hashes[r], keys[r]);
+        }
+        if (groupOf) groupOf[r] = g;
+    }
+    return true;
+}
+
+template <typename T>
+bool FindKeys(HashInfo* info, const RowKeys& probe, const int32_t* hashes, int32_t* groupOf) {
+    GroupKeys<T> groups(info->groups);
+    if (!groups.Made()) return false;
+    const T* baseKeys = static_cast<const T*>(info->keys.ValuesOf(0));
+    for (int g = 0; g < info->groups; ++g) {
+        int32_t first = info->rowMap.values[g];
+        groups.Set(g, info->hashes.values[first], baseKeys[first]);
+    }
+    const T* keys = static_cast<const T*>(probe.ValuesOf(0));
+    for (int r = 0; r < probe.Rows(); ++r) {
+        int empty = -1;
+        groupOf[r] = FindKey(info, groups, hashes[r], keys[r], &empty);
+    }
+    return true;
+}
+
+// The type of the one key column of a table's base (or IT_Nil where the
+// table takes the general path), the probe's too when it is given.
+ItemType SingleKeyType(const HashInfo* info, const RowKeys* probe) {
+    const RowKeys& base = info->keys;
+    if (base.Width() != 1 || base.Rows() == 0 || !base.ValuesOf(0)) return IT_Nil;
+    ItemType type = base.TypeOf(0);
+    if (type < IT_Int || type > IT_String) return IT_Nil;
+    if (probe && (probe->Width() != 1 || probe->TypeOf(0) != type || probe->Rows() == 0 || !probe->ValuesOf(0))) {
+        return IT_Nil;
+    }
+    return type;
+}
+
+template <template <typename> class Run, typename... Args>
+bool BySingleKey(ItemType type, Args... args) {
+    switch (type) {
+        case IT_Int: return Run<int32_t>::Go(args...);
+        case IT_Wide: return Run<int64_t>::Go(args...);
+        case IT_Float: return Run<float>::Go(args...);
+        case IT_Double: return Run<double>::Go(args...);
+        case IT_String: return Run<const char*>::Go(args...);
+        default: return false;
+    }
+}
+template <typename T>
+struct EnterRun {
+    static bool Go(HashInfo* info, int32_t* groupOf) { return EnterKeys<T>(info, groupOf); }
+};
+template <typename T>
+struct FindRun {
+    static bool Go(HashInfo* info, const RowKeys* probe, const int32_t* hashes, int32_t* groupOf) {
+        return FindKeys<T>(info, *probe, hashes, groupOf);
+    }
+};
+
+}  // namespace
+
+void EnterRows(HashInfo* info, int32_t* groupOf) {
+    if (BySingleKey<EnterRun>(SingleKeyType(info, nullptr), info, groupOf)) return;
+    EnterRowsGeneral(info, groupOf);
+}
+
+void EnterRowsGeneral(HashInfo* info, int32_t* groupOf) {
+    int rows = info->keys.Rows();
+    const int32_t* hashes = info->hashes.values;
+    for (int r = 0; r < rows; ++r) {
+        int g = HashFind(info, info->keys, r, hashes[r], RowEntry::kEnter);
+        if (groupOf) groupOf[r] = g >= 0 ? g : info->groups - 1;
+    }
+}
+
+void FindRows(HashInfo* info, const RowKeys& probe, const int32_t* hashes, int32_t* groupOf) {
+    if (BySingleKey<FindRun>(SingleKeyType(info, &probe), info, &probe, hashes, groupOf)) return;
+    FindRowsGeneral(info, probe, hashes, groupOf);
+}
+
+void FindRowsGeneral(HashInfo* info, const RowKeys& probe, const int32_t* hashes, int32_t* groupOf) {
+    for (int r = 0; r < probe.Rows(); ++r) groupOf[r] = HashFind(info, probe, r, hashes[r], RowEntry::kLookUp);
+}

@@ -76,3 +76,16 @@ enum class RowEntry {
 // probe, by the probe's columns and type letters), or -1; `hash` is the
 // row's hash.  Stored hashes are compared before rows.
 int HashFind(HashInfo* info, const RowKeys& probe, int row, int32_t hash, RowEntry entry);
+
+// Enters every row of the table's base in order (the table as
+// SetUpHashInfo left it), as FillHashInfo does, and writes each row's group
+// into groupOf when it is given (room for every row).
+void EnterRows(HashInfo* info, int32_t* groupOf);
+// The group of every row of probe (whose row hashes are `hashes`), -1 for
+// a row that equals none, into groupOf (room for every probe row); nothing
+// is entered.
+void FindRows(HashInfo* info, const RowKeys& probe, const int32_t* hashes, int32_t* groupOf);
+// The same through HashFind alone, row by row, for checking the loops of
+// single key columns against.
+void EnterRowsGeneral(HashInfo* info, int32_t* groupOf);
+void FindRowsGeneral(HashInfo* info, const RowKeys& probe, const int32_t* hashes, int32_t* groupOf);

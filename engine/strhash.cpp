@@ -66,25 +66,6 @@ int32_t HashPoly(int size) {
     return static_cast<int32_t>((int64_t{1} << k) + kSlack[k]);
 }
 
-// The first slot looked at is already one step past NOT hash; the step is
-// the hash folded with itself shifted right (sign-propagating) by 3.
-HashProbe::HashProbe(int32_t hash, int size, int32_t poly)
-    : index_(~static_cast<uint32_t>(hash)),
-      step_(static_cast<uint32_t>(hash ^ (hash >> 3))),
-      mask_(static_cast<uint32_t>(size) - 1),
-      poly_(static_cast<uint32_t>(poly)) {
-    index_ &= mask_;
-    step_ &= mask_;
-    if (step_ == 0) step_ = mask_;
-}
-
-int HashProbe::Next() {
-    index_ = (index_ + step_) & mask_;
-    step_ <<= 1;
-    if (step_ > mask_) step_ ^= poly_;
-    return static_cast<int>(index_);
-}
-
 // Returns the row whose string equals key, or NOT the empty slot where the
 // probe ended.  Strings are compared whole; no stored hash is used.
 int StringHashFind(const char* key, Sequence* table, int32_t poly, Sequence* strings, int pos) {

@@ -19,12 +19,26 @@ Sequence* HashVector(int n);
 // The step polynomial of a table of `size` slots.
 int32_t HashPoly(int size);
 
-// The probe sequence shared by every hash lookup of the engine.
+// The probe sequence shared by every hash lookup of the engine.  Inline:
+// the row tables run it once for every row they enter or look up.
 class HashProbe {
   public:
-    HashProbe(int32_t hash, int size, int32_t poly);
+    // The first slot looked at is already one step past NOT hash; the step
+    // is the hash folded with itself shifted right (sign-propagating) by 3.
+    HashProbe(int32_t hash, int size, int32_t poly)
+        : index_(~static_cast<uint32_t>(hash) & (static_cast<uint32_t>(size) - 1)),
+          step_(static_cast<uint32_t>(hash ^ (hash >> 3)) & (static_cast<uint32_t>(size) - 1)),
+          mask_(static_cast<uint32_t>(size) - 1),
+          poly_(static_cast<uint32_t>(poly)) {
+        if (step_ == 0) step_ = mask_;
+    }
     // The next slot to look at.
-    int Next();
+    int Next() {
+        index_ = (index_ + step_) & mask_;
+        step_ <<= 1;
+        if (step_ > mask_) step_ ^= poly_;
+        return static_cast<int>(index_);
+    }
 
   private:
     uint32_t index_, step_, mask_, poly_;

@@ -7,11 +7,9 @@
 // names the subcommands.  Rows are in table order: `open` and `save`, then
 // the rest alphabetically; Tcl's lookup message lists the names so.
 //
-// CMD rows have a handler, defined in the file of its concern as an ordinary
-// function: a misspelled, missing or mistyped definition fails to link, a
-// second one fails to link as a duplicate.  TODO rows are the subcommands not
-// written yet: they answer "NAME: not available yet" before any argument is
-// looked at.  When a handler lands, its row turns from TODO into CMD.
+// Every row has a handler, defined in the file of its concern as an
+// ordinary function: a misspelled, missing or mistyped definition fails to
+// link, a second one fails to link as a duplicate.
 #pragma once
 
 // Flags of a subcommand.
@@ -26,9 +24,9 @@ enum SubcommandFlags : unsigned {
     kUnsafe = 2,
 };
 
-// X-macro: QUELM_SUBCOMMANDS(CMD, TODO) expands each row as
-// CMD(name, signature, handler, flags) or TODO(name, signature, handler, flags).
-#define QUELM_SUBCOMMANDS(CMD, TODO) \
+// X-macro: QUELM_SUBCOMMANDS(CMD) expands each row as
+// CMD(name, signature, handler, flags).
+#define QUELM_SUBCOMMANDS(CMD) \
     CMD(open, "V:S", OpenCmd_S, kPure | kUnsafe) \
     CMD(save, "I:VS", SaveCmd_VS, kUnsafe) \
     CMD(append, "V:VV", AppendCmd_VV, 0) \
@@ -52,23 +50,23 @@ enum SubcommandFlags : unsigned {
     CMD(deps, "O:O", DepsCmd_O, kPure) \
     CMD(emit, "O:V", EmitCmd_V, kPure) \
     CMD(emitmods, "O:V", EmitModsCmd_V, kPure) \
-    TODO(except, "V:VV", ExceptCmd_VV, kPure) \
-    TODO(exceptmap, "C:VV", ExceptMapCmd_VV, kPure) \
+    CMD(except, "V:VV", ExceptCmd_VV, kPure) \
+    CMD(exceptmap, "C:VV", ExceptMapCmd_VV, kPure) \
     CMD(first, "V:VI", FirstCmd_VI, kPure) \
     CMD(get, "U:VX", GetCmd_VX, kPure) \
     CMD(getcol, "C:VN", GetColCmd_VN, kPure) \
-    TODO(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
-    TODO(group, "V:VnS", GroupCmd_VnS, kPure) \
+    CMD(getinfo, "C:VVI", GetInfoCmd_VVI, kPure) \
+    CMD(group, "V:VnS", GroupCmd_VnS, kPure) \
     CMD(grouped, "V:ViiS", GroupedCmd_ViiS, kPure) \
     CMD(hashcol, "C:SO", HashColCmd_SO, kPure) \
     CMD(hashfind, "I:VIViii", HashFindCmd_VIViii, kPure) \
     CMD(hashview, "C:V", HashViewCmd_V, kPure) \
-    TODO(ijoin, "V:VV", IjoinCmd_VV, kPure) \
+    CMD(ijoin, "V:VV", IjoinCmd_VV, kPure) \
     CMD(insert, "V:VIV", InsertCmd_VIV, 0) \
-    TODO(intersect, "V:VV", IntersectCmd_VV, kPure) \
+    CMD(intersect, "V:VV", IntersectCmd_VV, kPure) \
     CMD(iota, "C:I", IotaCmd_I, kPure) \
-    TODO(isectmap, "C:VV", IsectMapCmd_VV, kPure) \
-    TODO(join, "V:VVS", JoinCmd_VVS, kPure) \
+    CMD(isectmap, "C:VV", IsectMapCmd_VV, kPure) \
+    CMD(join, "V:VVS", JoinCmd_VVS, kPure) \
     CMD(last, "V:VI", LastCmd_VI, kPure) \
     CMD(load, "V:O", LoadCmd_O, kPure) \
     CMD(loadmods, "V:OV", LoadModsCmd_OV, 0) \
@@ -81,7 +79,7 @@ enum SubcommandFlags : unsigned {
     CMD(mutinfo, "O:V", MutInfoCmd_V, kPure) \
     CMD(namecol, "V:V", NameColCmd_V, kPure) \
     CMD(names, "C:V", NamesCmd_V, kPure) \
-    TODO(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
+    CMD(omitmap, "C:iI", OmitMapCmd_iI, kPure) \
     CMD(onecol, "V:VN", OneColCmd_VN, kPure) \
     CMD(pair, "V:VV", PairCmd_VV, kPure) \
     CMD(product, "V:VV", ProductCmd_VV, kPure) \
@@ -114,10 +112,10 @@ enum SubcommandFlags : unsigned {
     CMD(type, "O:O", TypeCmd_O, kPure) \
     CMD(types, "C:V", TypesCmd_V, kPure) \
     CMD(ungroup, "V:VN", UngroupCmd_VN, kPure) \
-    TODO(union, "V:VV", UnionCmd_VV, kPure) \
-    TODO(unionmap, "C:VV", UnionMapCmd_VV, kPure) \
-    TODO(unique, "V:V", UniqueCmd_V, kPure) \
-    TODO(uniquemap, "C:V", UniqueMapCmd_V, kPure) \
+    CMD(union, "V:VV", UnionCmd_VV, kPure) \
+    CMD(unionmap, "C:VV", UnionMapCmd_VV, kPure) \
+    CMD(unique, "V:V", UniqueCmd_V, kPure) \
+    CMD(uniquemap, "C:V", UniqueMapCmd_V, kPure) \
     CMD(view, "O:X", ViewCmd_X, 0) \
     CMD(viewascol, "C:V", ViewAsColCmd_V, kPure) \
     CMD(viewconv, "V:V", ViewConvCmd_V, kPure) \

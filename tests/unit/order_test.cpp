@@ -16,41 +16,12 @@
 #include <vector>
 
 #include "handlers.h"
-#include "interp_test.h"
+#include "engine_test.h"
 #include "order.h"
 #include "vector.h"
 #include "view.h"
 
 namespace {
-
-// A vector of fixed-width values under the given record.
-template <typename T>
-Sequence* FixedVec(const SeqType* type, const std::vector<T>& values) {
-    int n = static_cast<int>(values.size());
-    Sequence* seq = NewSequence(n, type, values.size() * sizeof(T));
-    if (n > 0) std::memcpy(seq->data[0].p, values.data(), values.size() * sizeof(T));
-    return seq;
-}
-
-Sequence* StringVec(const std::vector<std::string>& values) {
-    Sequence* vec = NewStrVec(1);
-    for (const std::string& s : values) AppendToStrVec(s.c_str(), -1, vec);
-    return FinishStrVec(vec);
-}
-
-// A view of the described columns over the given sequences.
-View* ViewOf(const char* desc, std::initializer_list<Sequence*> columns) {
-    View* view = NewView(DescToMeta(desc));
-    int k = 0;
-    for (Sequence* seq : columns) SetViewSeq(view, k++, seq);
-    return view;
-}
-
-std::vector<int32_t> MapValues(Column map) {
-    std::vector<int32_t> rows;
-    for (int r = 0; map.seq && r < map.seq->count; ++r) rows.push_back(GetColItem(r, map.seq, map.pos).i);
-    return rows;
-}
 
 // The rows 0..n-1 stably sorted by less on their values.
 template <typename T, typename Less>
@@ -69,19 +40,8 @@ bool FloatLess(T a, T b) {
     return a < b;
 }
 
-class OrderTest : public InterpTest {
+class OrderTest : public EngineTest {
   protected:
-    void SetUp() override {
-        InterpTest::SetUp();
-        scope_ = new InterpScope(interp_);
-        pool_ = new KeepPoolScope;
-    }
-    void TearDown() override {
-        delete pool_;
-        delete scope_;
-        InterpTest::TearDown();
-    }
-
     // The sort map of the one-column view and of the same column with a
     // constant column after it (the general path) must both be `expected`,
     // and so must the general path of the one-column view.
@@ -97,8 +57,6 @@ class OrderTest : public InterpTest {
     }
 
     std::mt19937 random_{2024};
-    InterpScope* scope_ = nullptr;
-    KeepPoolScope* pool_ = nullptr;
 };
 
 constexpr int kSizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 31, 100, 1000, 5000};

@@ -10,44 +10,19 @@
 #include <limits>
 #include <vector>
 
-#include "interp_test.h"
+#include "engine_test.h"
 #include "rowhash.h"
 #include "vector.h"
 #include "view.h"
 
 namespace {
 
-template <typename T>
-Sequence* FixedVec(const SeqType* type, const std::vector<T>& values) {
-    Sequence* seq = NewSequence(static_cast<int>(values.size()), type, values.size() * sizeof(T));
-    if (!values.empty()) std::memcpy(seq->data[0].p, values.data(), values.size() * sizeof(T));
-    return seq;
-}
-
-View* ViewOf(const char* desc, std::initializer_list<Sequence*> columns) {
-    View* view = NewView(DescToMeta(desc));
-    int k = 0;
-    for (Sequence* seq : columns) SetViewSeq(view, k++, seq);
-    return view;
-}
-
 std::vector<int32_t> Entries(const IntColumn& col) {
     return std::vector<int32_t>(col.values, col.values + col.col.seq->count);
 }
 
-class RowHashTest : public InterpTest {
+class RowHashTest : public EngineTest {
   protected:
-    void SetUp() override {
-        InterpTest::SetUp();
-        scope_ = new InterpScope(interp_);
-        pool_ = new KeepPoolScope;
-    }
-    void TearDown() override {
-        delete pool_;
-        delete scope_;
-        InterpTest::TearDown();
-    }
-
     // The group of every row of view in the filled table, by lookup.
     static std::vector<int32_t> GroupsOf(HashInfo* info, View* view) {
         RowKeys keys;
@@ -61,9 +36,6 @@ class RowHashTest : public InterpTest {
         }
         return groups;
     }
-
-    InterpScope* scope_ = nullptr;
-    KeepPoolScope* pool_ = nullptr;
 };
 
 TEST_F(RowHashTest, FillingNumbersDistinctRowsByTheirFirstRow) {
