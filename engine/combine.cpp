@@ -536,6 +536,15 @@ View* UngroupView(View* view, int c) {
 Column NewCountsColumn(Column col) {
     const Column none{nullptr, -1};
     if (!col.seq) return none;
+    if (col.seq->type == &ST_Grouped) {
+        // A grouped view's subviews are as long as its groups: their sizes
+        // come from the group ends, without a subview made for each.
+        const int32_t* ends = IntVecValues(SlotSeq(col.seq, 1));
+        int32_t* sizes;
+        Sequence* vec = NewIntVec(col.seq->count, &sizes);
+        for (int g = 0; g < col.seq->count; ++g) sizes[g] = ends[g] - (g == 0 ? 0 : ends[g - 1]);
+        return SeqAsCol(vec);
+    }
     ItemType items = ColumnItemType(col);
     if (items != IT_View && items != IT_Object) {
         Fail("the column holds no views");
