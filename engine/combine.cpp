@@ -613,18 +613,12 @@ ItemType UngroupCmd_VN(Item args[]) { return ViewResult(args, UngroupView(args[0
 
 // quelm counts view column
 ItemType CountsCmd_VN(Item args[]) {
-    Column col = NewCountsColumn(ViewCols(args[0].v)[args[1].i]);
-    if (!col.seq) return IT_Nil;
-    args[0].c = col;
-    return IT_Column;
+    return ColumnResult(args, NewCountsColumn(ViewCols(args[0].v)[args[1].i]));
 }
 
 // quelm countscol column
 ItemType CountsColCmd_C(Item args[]) {
-    Column col = NewCountsColumn(args[0].c);
-    if (!col.seq) return IT_Nil;
-    args[0].c = col;
-    return IT_Column;
+    return ColumnResult(args, NewCountsColumn(args[0].c));
 }
 
 // quelm tag view name

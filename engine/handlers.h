@@ -12,6 +12,14 @@
 #include "item.h"
 #include "subcommands.h"
 
+// The result of a handler that gives a column: a column that is none is a
+// failure whose message is in the interpreter result already.
+inline ItemType ColumnResult(Item* result, Column col) {
+    if (!col.seq) return IT_Nil;
+    result->c = col;
+    return IT_Column;
+}
+
 #define QUELM_DECLARE_HANDLER(name, signature, handler, flags) extern "C" ItemType handler(Item args[]);
 QUELM_SUBCOMMANDS(QUELM_DECLARE_HANDLER)
 #undef QUELM_DECLARE_HANDLER

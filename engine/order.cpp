@@ -672,10 +672,7 @@ ItemType RowCmpCmd_VIVI(Item args[]) {
 
 // quelm sortmap view
 ItemType SortMapCmd_V(Item args[]) {
-    Column map = SortMap(args[0].v);
-    if (!map.seq) return IT_Nil;
-    args[0].c = map;
-    return IT_Column;
+    return ColumnResult(args, SortMap(args[0].v));
 }
 
 // quelm sort view: the view itself when its rows are in order already.

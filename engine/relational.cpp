@@ -204,9 +204,8 @@ View* RowsOf(View* view, Column map) {
 // The result of a handler that gives a row map: none without a message
 // means views whose structures are not compatible.
 ItemType MapResult(Item* result, Column map) {
-    if (!map.seq) return ResultIsEmpty() ? Fail("invalid view") : IT_Nil;
-    result->c = map;
-    return IT_Column;
+    if (!map.seq && ResultIsEmpty()) return Fail("invalid view");
+    return ColumnResult(result, map);
 }
 
 }  // namespace

@@ -287,18 +287,12 @@ ItemType HashColCmd_SO(Item args[]) {
     int type = CharAsItemType(args[0].s[0]);
     Column col = CoerceColumn(type, args[1].o);
     if (!col.seq) return IT_Nil;  // the conversion's message stands
-    Column hashes = HashCol(type, col.seq, col.pos);
-    if (!hashes.seq) return IT_Nil;
-    args[0].c = hashes;
-    return IT_Column;
+    return ColumnResult(args, HashCol(type, col.seq, col.pos));
 }
 
 // quelm hashview view
 ItemType HashViewCmd_V(Item args[]) {
-    Column hashes = HashValues(args[0].v);
-    if (!hashes.seq) return IT_Nil;
-    args[0].c = hashes;
-    return IT_Column;
+    return ColumnResult(args, HashValues(args[0].v));
 }
 
 // quelm rowhash view row: a view with columns but no rows has no row to

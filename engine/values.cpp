@@ -1033,8 +1033,5 @@ Tcl_Obj* MetaViewAsObj(View* meta) {
 
 // quelm coerce value type
 ItemType CoerceCmd_OS(Item args[]) {
-    Column col = CoerceCmd(args[0].o, args[1].s);
-    if (!col.seq) return IT_Nil;
-    args[0].c = col;
-    return IT_Column;
+    return ColumnResult(args, CoerceCmd(args[0].o, args[1].s));
 }
