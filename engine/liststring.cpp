@@ -190,7 +190,7 @@ void ListStringWriter::AddElement(const char* text, int64_t length) {
     int hash = first_ ? 0 : TCL_DONT_QUOTE_HASH;
     int flags = 0;
     int need;
-    if (hash && text[0] == '#') {
+    if (hash && length > 0 && text[0] == '#') {
         char* copy = Scratch(length);
         std::memcpy(copy, text, static_cast<size_t>(length));
         copy[0] = 'a';
