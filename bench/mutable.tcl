@@ -48,6 +48,20 @@ proc baseView {rows} {
     quelm data [quelm mdesc {id:I,v:I}] [quelm iota $rows] [quelm iota $rows]
 }
 
+# The view after the operations, each made by quelm in place.
+proc applyOps {m ops} {
+    set one [quelm data [quelm mdesc {id:I,v:I}] {-1} {-1}]
+    foreach c $ops {
+        lassign $c op r x
+        switch $op {
+            set { set m [quelm set $m $r v $x] }
+            insert { set m [quelm insert $m $r $one] }
+            delete { set m [quelm delete $m $r 1] }
+        }
+    }
+    return $m
+}
+
 # Each case prints "usec peak-kb extra".
 proc runCase {name} {
     global rows changes
@@ -55,17 +69,9 @@ proc runCase {name} {
     switch $name {
         quelm {
             set m [baseView $rows]
-            set one [quelm data [quelm mdesc {id:I,v:I}] {-1} {-1}]
             set base [peakKb]
             set t0 [clock microseconds]
-            foreach c $ops {
-                lassign $c op r x
-                switch $op {
-                    set { set m [quelm set $m $r v $x] }
-                    insert { set m [quelm insert $m $r $one] }
-                    delete { set m [quelm delete $m $r 1] }
-                }
-            }
+            set m [applyOps $m $ops]
             set t1 [clock microseconds]
             set cs [quelm emitmods $m]
             set t2 [clock microseconds]
@@ -96,15 +102,7 @@ proc runCase {name} {
         read-plain - read-changed {
             set m [baseView $rows]
             if {$name eq "read-changed"} {
-                set one [quelm data [quelm mdesc {id:I,v:I}] {-1} {-1}]
-                foreach c $ops {
-                    lassign $c op r x
-                    switch $op {
-                        set { set m [quelm set $m $r v $x] }
-                        insert { set m [quelm insert $m $r $one] }
-                        delete { set m [quelm delete $m $r 1] }
-                    }
-                }
+                set m [applyOps $m $ops]
             }
             set base [peakKb]
             # Every cell, as a script sees it: each column as a list.

@@ -258,8 +258,9 @@ ItemType GroupedGetter(int row, Item* cell) {
     if (!SeqVecElems(cache)[row]) {
         const int32_t* ends = IntVecValues(SlotSeq(seq, 1));
         int start = row == 0 ? 0 : ends[row - 1];
-        View* sub = RemapSubview(SlotView(seq, 0), SeqAsCol(SlotSeq(seq, 2)), start, ends[row] - start);
-        if (!sub) return IT_Nil;  // no memory: the message is reported
+        // The ends and the map were checked when the view was made.
+        View* sub = NewRemapView(SlotView(seq, 0), SlotSeq(seq, 2), start, ends[row] - start);
+        if (!sub) return IT_Nil;
         SetSeqVecElem(cache, row, sub);  // the cache's reference, dropped with it
     }
     cell->v = AsView(SeqVecElems(cache)[row]);

@@ -303,17 +303,6 @@ View* MakeStepView(View* view, int64_t rows, int start, int rate, int step) {
 // ---------------------------------------------------------------------------
 // Remap views.
 
-// A remap sequence over `view` reading map[offset, offset + count).
-View* NewRemapView(View* view, Sequence* map, int offset, int count) {
-    int depth = view->depth + 1;
-    if (!CheckNesting(depth)) return nullptr;
-    Sequence* seq = NewSequence(count, &ST_Remap, 0);
-    seq->data[0].q = KeepSeq(view);  // a new sequence's slots hold no references yet
-    seq->data[1].q = KeepSeq(map);
-    seq->data[2].i = offset;
-    seq->depth = depth;
-    return IndirectView(ViewMeta(view), seq);
-}
 
 // Entry j of a row map: e >= 0 is a row, e < 0 refers to the entry e places
 // back, which must itself be a row.  -1 when it leads to none.
@@ -470,6 +459,17 @@ bool MapFits(const Sequence* map, int offset, int count, int64_t size) {
 
 View* StepView(View* view, int count, int start, int rate, int step) {
     return MakeStepView(view, static_cast<int64_t>(count) * rate, start, rate, step);
+}
+
+View* NewRemapView(View* view, Sequence* map, int offset, int count) {
+    int depth = view->depth + 1;
+    if (!CheckNesting(depth)) return nullptr;
+    Sequence* seq = NewSequence(count, &ST_Remap, 0);
+    seq->data[0].q = KeepSeq(view);  // a new sequence's slots hold no references yet
+    seq->data[1].q = KeepSeq(map);
+    seq->data[2].i = offset;
+    seq->depth = depth;
+    return IndirectView(ViewMeta(view), seq);
 }
 
 ItemType ViewResult(Item* result, View* view) {

@@ -40,6 +40,12 @@ View* TakeView(View* view, int n);
 // is copied into one first.  None when the map is none.
 View* RemapSubview(View* view, Column map, int offset, int count);
 
+// The remap view itself, for a caller that has checked what RemapSubview
+// checks: an int vector `map` covering [offset, offset + count), whose
+// entries there lead to rows of the view (or a mutable view).  Nothing is
+// checked or composed; none only when the view would nest too deeply.
+View* NewRemapView(View* view, Sequence* map, int offset, int count);
+
 // The listed columns of a view, in the order listed (an int vector of valid
 // positions, which may repeat); the columns not listed; one column.
 View* ColMapView(View* view, Sequence* columns);
